@@ -1,0 +1,20 @@
+# vemtra_library(NAME [DEPS ...]) builds one folder of the source tree as a
+# static library: its portable .cpp files, plus the ones in the folder named
+# after the operating system (posix/ or windows/) when that folder exists.
+function(vemtra_library name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB portable CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB native CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/${VEMTRA_OS_DIR}/*.cpp)
+  add_library(${name} STATIC ${portable} ${native})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vemtra_warnings)
+endfunction()
+
+# vemtra_test(NAME SOURCES... DEPS ...) builds one GoogleTest program and
+# registers its cases with ctest (under Wine in the Windows build).
+function(vemtra_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main vemtra_warnings)
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
+endfunction()

@@ -1,0 +1,37 @@
+# Debian packages the builds and tests use, and the one function that installs
+# the missing ones. Sourced by scripts/test and scripts/run.
+
+VEMTRA_PACKAGES=(
+  cmake ninja-build g++ pkg-config googletest
+  libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
+  libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  xvfb xauth xdotool openbox minisign openssl nodejs npm
+  g++-mingw-w64-x86-64-posix wine64
+  dpkg-dev
+)
+
+vemtra_install_packages() {
+  local missing=()
+  local p
+  for p in "${VEMTRA_PACKAGES[@]}"; do
+    if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$p")
+    fi
+  done
+  # Node.js may come from outside Debian on some machines: a working node
+  # and npm are enough.
+  if command -v node >/dev/null && command -v npm >/dev/null; then
+    local kept=()
+    for p in "${missing[@]}"; do
+      [[ $p == nodejs || $p == npm ]] || kept+=("$p")
+    done
+    missing=("${kept[@]}")
+  fi
+  if ((${#missing[@]})); then
+    echo "Installing: ${missing[*]}"
+    local sudo=()
+    [[ $(id -u) == 0 ]] || sudo=(sudo)
+    "${sudo[@]}" apt-get update -qq
+    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  fi
+}

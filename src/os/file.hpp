@@ -1,0 +1,54 @@
+// An owned file handle (a file descriptor on POSIX, a HANDLE on Windows) and
+// the ways this program opens files.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+
+#include "support/io_error.hpp"
+
+namespace vemtra::os {
+
+// A descriptor or a HANDLE, held as an integer so that no system header
+// leaks out of the OS layer. -1 is "none" on both systems.
+using NativeHandle = std::intptr_t;
+inline constexpr NativeHandle kNoHandle = -1;
+
+class File {
+ public:
+  File() = default;
+  explicit File(NativeHandle handle) : handle_(handle) {}
+  ~File();
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+
+  bool is_open() const { return handle_ != kNoHandle; }
+  NativeHandle native_handle() const { return handle_; }
+  // Gives up ownership without closing.
+  NativeHandle release();
+  void close();
+
+  // One write; returns how many bytes were taken.
+  IoResult<std::size_t> write_some(std::span<const std::byte> bytes);
+  // Repeats partial writes until every byte is written.
+  IoResult<void> write_all(std::span<const std::byte> bytes);
+  IoResult<void> write_all(std::string_view text) { return write_all(std::as_bytes(std::span(text))); }
+  // One read; 0 means end of file.
+  IoResult<std::size_t> read_some(std::span<std::byte> out);
+  IoResult<void> flush_to_disk();
+
+ private:
+  NativeHandle handle_ = kNoHandle;
+};
+
+// Opens for appending: creates the file when missing, keeps its content,
+// every write lands at the end; others may read, write, rename or delete it
+// meanwhile. No read access.
+IoResult<File> open_for_append(const std::filesystem::path& path);
+
+}  // namespace vemtra::os

@@ -1,0 +1,47 @@
+// POSIX: file descriptors opened close-on-exec.
+#include "os/file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "os/system_error.hpp"
+
+namespace vemtra::os {
+
+void File::close() {
+  if (handle_ != kNoHandle) {
+    ::close(static_cast<int>(handle_));
+    handle_ = kNoHandle;
+  }
+}
+
+IoResult<std::size_t> File::write_some(std::span<const std::byte> bytes) {
+  for (;;) {
+    const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+IoResult<std::size_t> File::read_some(std::span<std::byte> out) {
+  for (;;) {
+    const ssize_t n = ::read(static_cast<int>(handle_), out.data(), out.size());
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(last_error());
+  }
+}
+
+IoResult<void> File::flush_to_disk() {
+  if (::fsync(static_cast<int>(handle_)) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+IoResult<File> open_for_append(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return std::unexpected(last_error());
+  return File(fd);
+}
+
+}  // namespace vemtra::os
