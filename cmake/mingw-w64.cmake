@@ -7,10 +7,18 @@ set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
 set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
 set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32)
-if(DEFINED ENV{VEMTRA_MINGW_DEPS})
-  list(APPEND CMAKE_FIND_ROOT_PATH $ENV{VEMTRA_MINGW_DEPS})
+# The static mingw builds of libsodium and brotli live in the cache folder
+# that scripts/mingw-deps fills (VEMTRA_MINGW_DEPS overrides its place), each
+# under a stable name that points at the build of the current version.
+if(NOT "$ENV{VEMTRA_MINGW_DEPS}" STREQUAL "")
+  set(VEMTRA_MINGW_DEPS "$ENV{VEMTRA_MINGW_DEPS}")
+elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(VEMTRA_MINGW_DEPS "$ENV{XDG_CACHE_HOME}/vemtra/mingw-deps")
+else()
+  set(VEMTRA_MINGW_DEPS "$ENV{HOME}/.cache/vemtra/mingw-deps")
 endif()
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32
+    ${VEMTRA_MINGW_DEPS}/libsodium ${VEMTRA_MINGW_DEPS}/brotli)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

@@ -7,7 +7,7 @@ VEMTRA_PACKAGES=(
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool openbox minisign openssl nodejs npm
   g++-mingw-w64-x86-64-posix wine64
-  dpkg-dev
+  dpkg-dev autoconf automake libtool
 )
 
 vemtra_install_packages() {
