@@ -1,0 +1,57 @@
+# The demo installation: its npm packages and the folder laid out like an
+# installed Vemtra (runtime, desktop-server, desktop-seed.db). Sourced by
+# scripts/run and by the tests that run the real demo.
+
+VEMTRA_DEMO_SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../demo" && pwd)"
+
+# Installs demo/package-lock.json's packages into demo/node_modules, unless
+# that exact lock file was installed already. Callers that run at the same
+# time take turns.
+vemtra_install_demo_packages() {
+  local demo=$VEMTRA_DEMO_SOURCE
+  local stamp=$demo/node_modules/.vemtra-installed-lock.json
+  (
+    flock 9
+    if [[ -f $stamp ]] && cmp -s "$stamp" "$demo/package-lock.json"; then
+      exit 0
+    fi
+    echo "Installing the demo's npm packages"
+    (cd "$demo" && npm ci --omit=dev --no-audit --no-fund --loglevel=error) &&
+      cp "$demo/package-lock.json" "$stamp"
+  ) 9>"$demo/.npm-install.lock"
+}
+
+# vemtra_lay_out_demo TARGET [NODE_BINARY]
+# Lays out a demo installation in TARGET: runtime/node (runtime/node.exe when
+# NODE_BINARY ends in .exe) as a copy of NODE_BINARY (default: this machine's
+# node), desktop-server/ with its scripts and packages, and a freshly built
+# desktop-seed.db. TARGET's runtime/ and desktop-server/ are replaced; nothing
+# else in TARGET is touched.
+vemtra_lay_out_demo() {
+  local target=${1:?usage: vemtra_lay_out_demo TARGET [NODE_BINARY]}
+  local node_binary=${2:-$(command -v node)}
+  local demo=$VEMTRA_DEMO_SOURCE
+  if [[ ! -x $node_binary && $node_binary != *.exe ]]; then
+    echo "Node.js was not found: install it, or name its binary" >&2
+    return 1
+  fi
+  node_binary=$(readlink -f "$node_binary")
+  local runtime_name=node
+  [[ $node_binary == *.exe ]] && runtime_name=node.exe
+
+  vemtra_install_demo_packages || return 1
+  mkdir -p "$target" || return 1
+  rm -rf "$target/runtime" "$target/desktop-server" || return 1
+  mkdir -p "$target/runtime" "$target/desktop-server/node_modules/sql.js/dist" || return 1
+  cp "$node_binary" "$target/runtime/$runtime_name" &&
+    cp -R "$demo/desktop-server/." "$target/desktop-server/" &&
+    _vemtra_copy_sqljs "$demo/node_modules/sql.js" "$target/desktop-server/node_modules/sql.js" &&
+    node "$demo/seed/build-seed.cjs" "$target/desktop-seed.db"
+}
+
+# sql.js ships many builds; the scripts load only the WebAssembly one for Node.
+_vemtra_copy_sqljs() {
+  local from=$1 to=$2
+  cp "$from/package.json" "$from/LICENSE" "$to/" &&
+    cp "$from/dist/sql-wasm.js" "$from/dist/sql-wasm.wasm" "$to/dist/"
+}
