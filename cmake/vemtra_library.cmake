@@ -10,11 +10,26 @@ function(vemtra_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE vemtra_warnings)
 endfunction()
 
-# vemtra_test(NAME SOURCES... DEPS ...) builds one GoogleTest program and
-# registers its cases with ctest (under Wine in the Windows build).
+# vemtra_test(NAME SOURCES... DEPS ... [LABELS ...] [PROPERTIES key value ...])
+# builds one GoogleTest program and registers its cases with ctest (under
+# Wine in the Windows build); PROPERTIES are set on every case.
 function(vemtra_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main vemtra_warnings)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES LABELS "${ARG_LABELS}")
+  set(properties ${ARG_PROPERTIES})
+  if(ARG_LABELS)
+    list(APPEND properties LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 PROPERTIES ${properties})
+endfunction()
+
+# The form in which a test program is given a path of the build machine: the
+# Windows build's tests see the host's root folder as drive Z: under Wine.
+function(vemtra_test_path out path)
+  if(WIN32)
+    set(${out} "Z:${path}" PARENT_SCOPE)
+  else()
+    set(${out} "${path}" PARENT_SCOPE)
+  endif()
 endfunction()
