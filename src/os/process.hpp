@@ -64,12 +64,15 @@ class Process {
   // Ends the process with exit code 1 (SIGKILL on POSIX). A process that has
   // already ended counts as ended.
   IoResult<void> kill();
-  // Waits without a time limit; returns the exit code.
+  // Waits without a time limit; returns the exit code (POSIX: 128 plus the
+  // signal number for a process ended by a signal).
   IoResult<int> wait();
   // Asks without blocking: the exit code once it has ended, else none.
   IoResult<std::optional<int>> try_wait();
 
  private:
+  void close();
+
   NativeHandle handle_ = kNoHandle;
   int pid_ = 0;
   std::optional<int> exit_code_;  // POSIX: kept once reaped
@@ -99,6 +102,11 @@ struct SpawnedProcess {
   std::optional<File> stderr_pipe;
 };
 
+// Starts the program. Fails, starting nothing, when the program cannot be run
+// or when an argument or environment change holds a NUL (or a name holds "=").
 IoResult<SpawnedProcess> spawn_process(const ProcessOptions& options);
+
+// The option checks that spawn_process makes before it asks the system.
+IoResult<void> check_process_options(const ProcessOptions& options);
 
 }  // namespace vemtra::os
