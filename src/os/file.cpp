@@ -1,9 +1,15 @@
 // Parts of File that do not depend on the operating system.
 #include "os/file.hpp"
 
+#include <string>
 #include <utility>
 
 namespace vemtra::os {
+namespace {
+
+constexpr std::string_view kWriteTookNoBytes = "The system accepted no more bytes while the file was written.";
+
+}  // namespace
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
 
@@ -23,9 +29,22 @@ IoResult<void> File::write_all(std::span<const std::byte> bytes) {
   while (!bytes.empty()) {
     auto written = write_some(bytes);
     if (!written) return std::unexpected(written.error());
+    // A file that takes nothing would keep this loop going for ever.
+    if (*written == 0) return io_error(IoErrorKind::Other, std::string(kWriteTookNoBytes));
     bytes = bytes.subspan(*written);
   }
   return {};
+}
+
+IoResult<std::string> read_to_end(File& file) {
+  std::string out;
+  std::byte buffer[8192];
+  for (;;) {
+    auto got = file.read_some(buffer);
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return out;
+    out.append(reinterpret_cast<const char*>(buffer), *got);
+  }
 }
 
 }  // namespace vemtra::os

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string>
 #include <string_view>
 
+#include "os/fs.hpp"
 #include "support/io_error.hpp"
 
 namespace vemtra::os {
@@ -35,16 +37,34 @@ class File {
 
   // One write; returns how many bytes were taken.
   IoResult<std::size_t> write_some(std::span<const std::byte> bytes);
-  // Repeats partial writes until every byte is written.
+  // Repeats partial writes until every byte is written; a write that takes
+  // no byte is an error.
   IoResult<void> write_all(std::span<const std::byte> bytes);
   IoResult<void> write_all(std::string_view text) { return write_all(std::as_bytes(std::span(text))); }
   // One read; 0 means end of file.
   IoResult<std::size_t> read_some(std::span<std::byte> out);
   IoResult<void> flush_to_disk();
+  // The open entry's attributes, size, reparse tag and link count.
+  IoResult<EntryStatus> read_status() const;
 
  private:
   NativeHandle handle_ = kNoHandle;
 };
+
+// Whether opening follows a link in the last component.
+enum class LinkPolicy { Follow, NoFollow };
+
+// Opens an existing file for reading; others may read, write, rename or
+// delete it meanwhile. POSIX: never waits on a FIFO.
+IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links);
+
+// Creates a new file for writing and fails with AlreadyExists when any entry
+// of that name exists (a link included, never followed); others may read,
+// write, rename or delete it meanwhile. POSIX: only the owner may read it.
+IoResult<File> create_new_for_write(const std::filesystem::path& path);
+
+// Reads from the current position to the end.
+IoResult<std::string> read_to_end(File& file);
 
 // Opens for appending: creates the file when missing, keeps its content,
 // every write lands at the end; others may read, write, rename or delete it

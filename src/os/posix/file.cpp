@@ -38,6 +38,21 @@ IoResult<void> File::flush_to_disk() {
   return {};
 }
 
+IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  int flags = O_RDONLY | O_CLOEXEC | O_NONBLOCK;
+  if (links == LinkPolicy::NoFollow) flags |= O_NOFOLLOW;
+  const int fd = ::open(path.c_str(), flags);
+  if (fd < 0) return std::unexpected(last_error());
+  return File(fd);
+}
+
+IoResult<File> create_new_for_write(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  return File(fd);
+}
+
 IoResult<File> open_for_append(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(last_error());

@@ -44,6 +44,21 @@ IoResult<void> File::flush_to_disk() {
   return {};
 }
 
+IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links) {
+  const DWORD flags = links == LinkPolicy::NoFollow ? FILE_FLAG_OPEN_REPARSE_POINT : 0;
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, flags, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return File(reinterpret_cast<NativeHandle>(h));
+}
+
+IoResult<File> create_new_for_write(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return File(reinterpret_cast<NativeHandle>(h));
+}
+
 IoResult<File> open_for_append(const std::filesystem::path& path) {
   // Append access without FILE_WRITE_DATA: every write lands at the end.
   const DWORD access = FILE_GENERIC_WRITE & ~FILE_WRITE_DATA;

@@ -1,0 +1,13 @@
+#include "local_startup/persistent_media_error.hpp"
+
+#include <string>
+
+namespace vemtra::local_startup {
+
+IoError persistent_media_error() {
+  return IoError(IoErrorKind::InvalidData, std::string(kPersistentMediaMessage));
+}
+
+IoError media_error(IoError /*cause*/) { return persistent_media_error(); }
+
+}  // namespace vemtra::local_startup

@@ -1,0 +1,76 @@
+#include "os/file.hpp"
+
+#include <gtest/gtest.h>
+
+#include "testing/links.hpp"
+#include "testing/temp_folder.hpp"
+
+namespace vemtra::os {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+using testing::write_file;
+
+TEST(CreateNewForWrite, CreatesOnceAndNeverTouchesAnExistingEntry) {
+  TempFolder tmp;
+  {
+    auto file = create_new_for_write(tmp / "new.txt");
+    ASSERT_TRUE(file) << file.error().text();
+    ASSERT_TRUE(file->write_all("value"));
+    ASSERT_TRUE(file->flush_to_disk());
+  }
+  EXPECT_EQ(read_file(tmp / "new.txt"), "value");
+
+  auto second = create_new_for_write(tmp / "new.txt");
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.error().kind(), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(read_file(tmp / "new.txt"), "value");
+}
+
+TEST(CreateNewForWrite, RefusesADanglingLinkInsteadOfFollowingIt) {
+  TempFolder tmp;
+  VEMTRA_SYMLINK_OR_SKIP(tmp / "elsewhere", tmp / "link", false);
+  auto file = create_new_for_write(tmp / "link");
+  ASSERT_FALSE(file);
+  EXPECT_EQ(file.error().kind(), IoErrorKind::AlreadyExists);
+  EXPECT_FALSE(std::filesystem::exists(tmp / "elsewhere"));
+}
+
+TEST(OpenForRead, ReadsWholeFilesAndSeesTheirStatus) {
+  TempFolder tmp;
+  const std::string content(20000, 'x');
+  write_file(tmp / "big", content);
+  auto file = open_for_read(tmp / "big", LinkPolicy::NoFollow);
+  ASSERT_TRUE(file) << file.error().text();
+  auto status = file->read_status();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->size, content.size());
+  EXPECT_EQ(status->link_count, 1u);
+  auto text = read_to_end(*file);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(*text, content);
+
+  auto missing = open_for_read(tmp / "missing", LinkPolicy::Follow);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+}
+
+TEST(OpenForRead, NoFollowRefusesALinkFollowReadsItsTarget) {
+  TempFolder tmp;
+  write_file(tmp / "target", "abc");
+  VEMTRA_SYMLINK_OR_SKIP(tmp / "target", tmp / "link", false);
+  auto followed = open_for_read(tmp / "link", LinkPolicy::Follow);
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(*read_to_end(*followed), "abc");
+  // Windows opens the link itself and shows a reparse point; POSIX refuses to open it.
+  auto itself = open_for_read(tmp / "link", LinkPolicy::NoFollow);
+  if (itself) {
+    auto status = itself->read_status();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(status->has(kFileAttributeReparsePoint));
+  }
+}
+
+}  // namespace
+}  // namespace vemtra::os

@@ -1,0 +1,53 @@
+#include "testing/temp_folder.hpp"
+
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "os/fs.hpp"
+#include "os/path_text.hpp"
+#include "support/uuid.hpp"
+
+namespace vemtra::testing {
+namespace {
+
+// Windows canonical paths are verbatim ("\\?\C:\..."); tests start from the
+// plain drive form that users see, and try the verbatim one on purpose.
+std::filesystem::path plain_drive_form(const std::filesystem::path& path) {
+  const std::string text = os::display_path(path);
+  if (text.starts_with("\\\\?\\") && text.size() > 6 && text[5] == ':') {
+    return os::path_from_utf8(text.substr(4));
+  }
+  return path;
+}
+
+}  // namespace
+
+TempFolder::TempFolder() {
+  // The canonical form, so that no link on the way spoils the strict path rules.
+  auto base = os::canonical_path(std::filesystem::temp_directory_path());
+  auto name = new_uuid_v4_text();
+  if (!base || !name) throw std::runtime_error("no temporary folder");
+  path_ = plain_drive_form(*base) / ("vemtra-test-" + *name);
+  std::filesystem::create_directory(path_);
+}
+
+TempFolder::~TempFolder() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void write_file(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  if (!out) throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+}  // namespace vemtra::testing
