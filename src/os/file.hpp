@@ -55,7 +55,7 @@ class File {
 enum class LinkPolicy { Follow, NoFollow };
 
 // Opens an existing file for reading; others may read, write, rename or
-// delete it meanwhile. POSIX: never waits on a FIFO.
+// delete it meanwhile. A folder is refused. POSIX: never waits on a FIFO.
 IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links);
 
 // Creates a new file for writing and fails with AlreadyExists when any entry

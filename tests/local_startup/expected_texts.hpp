@@ -11,4 +11,19 @@ inline constexpr std::string_view kPersistentMedia =
     "installer folders. Existing or missing media needs a reviewed migration or verified recovery; do not "
     "delete files or reset the app to continue.";
 
+// The database refusals: one of three sentences, then what to preserve and the folder.
+inline constexpr std::string_view kDatabaseInvalid = "Vemtra found an empty or invalid existing local database.";
+inline constexpr std::string_view kDatabaseUnreadable = "Vemtra could not read its existing local database.";
+inline constexpr std::string_view kDatabaseMissing =
+    "Vemtra found saved installation or WebView data, or could not verify it, but its main database is missing. "
+    "Setup cannot safely resume automatically. Preserve the WebView profile as well; do not delete files to "
+    "make setup start.";
+inline constexpr std::string_view kDatabasePreserve =
+    " Preserve vemtra.db, its sidecar files and the app data directory. Restore this installation only from a "
+    "verified backup or contact support; do not reset its data.\n\nData folder: ";
+
+inline constexpr std::string_view kSeedEmpty = "The packaged database seed is empty.";
+inline constexpr std::string_view kSeedChanged =
+    "The packaged database seed changed while it was copied. Preserve the app data directory and contact support.";
+
 }  // namespace vemtra::local_startup::expected

@@ -2,6 +2,7 @@
 #include "os/file.hpp"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -44,7 +45,12 @@ IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links
   if (links == LinkPolicy::NoFollow) flags |= O_NOFOLLOW;
   const int fd = ::open(path.c_str(), flags);
   if (fd < 0) return std::unexpected(last_error());
-  return File(fd);
+  File file(fd);
+  // As on Windows, where a folder opened as a file is refused.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::unexpected(last_error());
+  if (S_ISDIR(st.st_mode)) return std::unexpected(error_from_code(EISDIR));
+  return file;
 }
 
 IoResult<File> create_new_for_write(const std::filesystem::path& path) {

@@ -8,7 +8,10 @@ namespace vemtra::os {
 
 IoErrorKind kind_of_code(long code) {
   switch (code) {
-    case ENOENT: return IoErrorKind::NotFound;
+    // A file where a folder of the path should be: Windows reports that as
+    // ERROR_PATH_NOT_FOUND, so it is NotFound here too.
+    case ENOENT:
+    case ENOTDIR: return IoErrorKind::NotFound;
     case EEXIST: return IoErrorKind::AlreadyExists;
     case EADDRINUSE: return IoErrorKind::AddrInUse;
     case ETIMEDOUT:

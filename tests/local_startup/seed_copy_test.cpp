@@ -1,0 +1,93 @@
+#include "local_startup/seed_copy.hpp"
+
+#include <gtest/gtest.h>
+
+#include "local_startup/expected_texts.hpp"
+#include "os/file.hpp"
+#include "testing/temp_folder.hpp"
+#include "testing/tree_snapshot.hpp"
+
+namespace vemtra::local_startup {
+namespace {
+
+using testing::read_file;
+using testing::TempFolder;
+using testing::tree_snapshot;
+using testing::write_file;
+namespace fs = std::filesystem;
+
+std::string seed_bytes(std::size_t n) {
+  std::string out(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char>((i * 131 + 7) % 251);
+  return out;
+}
+
+TEST(CopySeed, MakesAnExactCopyInPiecesOf8192Bytes) {
+  TempFolder tmp;
+  const std::string seed = seed_bytes(20000);
+  write_file(tmp / "desktop-seed.db", seed);
+  std::vector<std::uint64_t> progress;
+  auto result = detail::copy_seed_with(tmp / "desktop-seed.db", tmp / "vemtra.db",
+                                       [&](std::uint64_t copied) { progress.push_back(copied); });
+  ASSERT_TRUE(result) << result.error().text();
+  EXPECT_EQ(read_file(tmp / "vemtra.db"), seed);
+  EXPECT_EQ(progress, (std::vector<std::uint64_t>{8192, 16384, 20000}));
+
+  fs::remove(tmp / "vemtra.db");
+  ASSERT_TRUE(copy_seed(tmp / "desktop-seed.db", tmp / "vemtra.db"));
+  EXPECT_EQ(read_file(tmp / "vemtra.db"), seed);
+}
+
+TEST(CopySeed, AnEmptyOrMissingSeedCreatesNoDatabase) {
+  TempFolder tmp;
+  write_file(tmp / "empty.db", "");
+  auto empty = copy_seed(tmp / "empty.db", tmp / "vemtra.db");
+  ASSERT_FALSE(empty);
+  EXPECT_EQ(empty.error().kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(empty.error().text(), expected::kSeedEmpty);
+  EXPECT_FALSE(fs::exists(tmp / "vemtra.db"));
+
+  auto missing = copy_seed(tmp / "missing.db", tmp / "vemtra.db");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+  EXPECT_TRUE(missing.error().text().ends_with(")"));
+  EXPECT_NE(missing.error().text().find(" (os error "), std::string::npos);
+  EXPECT_FALSE(fs::exists(tmp / "vemtra.db"));
+
+  fs::create_directory(tmp / "folder.db");
+  EXPECT_FALSE(copy_seed(tmp / "folder.db", tmp / "vemtra.db"));
+  EXPECT_FALSE(fs::exists(tmp / "vemtra.db"));
+}
+
+TEST(CopySeed, NeverTouchesAnExistingDatabase) {
+  TempFolder tmp;
+  write_file(tmp / "desktop-seed.db", seed_bytes(100));
+  write_file(tmp / "vemtra.db", "the user's records");
+  const auto before = tree_snapshot(tmp.path());
+  auto result = copy_seed(tmp / "desktop-seed.db", tmp / "vemtra.db");
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), IoErrorKind::AlreadyExists);
+  EXPECT_EQ(tree_snapshot(tmp.path()), before);
+}
+
+TEST(CopySeed, ASeedThatGrowsDuringTheCopyIsReportedAndTheCopyStays) {
+  TempFolder tmp;
+  const std::string seed = seed_bytes(10000);
+  write_file(tmp / "desktop-seed.db", seed);
+  bool grown = false;
+  auto grow_once = [&](std::uint64_t) {
+    if (grown) return;
+    grown = true;
+    auto file = os::open_for_append(tmp / "desktop-seed.db");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write_all("more"));
+  };
+  auto result = detail::copy_seed_with(tmp / "desktop-seed.db", tmp / "vemtra.db", grow_once);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(result.error().text(), expected::kSeedChanged);
+  EXPECT_EQ(read_file(tmp / "vemtra.db"), seed + "more");
+}
+
+}  // namespace
+}  // namespace vemtra::local_startup
