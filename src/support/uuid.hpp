@@ -1,9 +1,12 @@
-// UUID version 4 (random) from the operating system's random source.
+// UUID version 4 (random) from the operating system's random source, and
+// UUIDs read back from text.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "support/io_error.hpp"
 
@@ -18,5 +21,10 @@ std::string uuid_text(const UuidBytes& uuid);
 
 // A fresh version 4 UUID as text.
 IoResult<std::string> new_uuid_v4_text();
+
+// A UUID of any version and variant in one of four text forms: 32
+// hexadecimal digits; hyphenated 8-4-4-4-12; hyphenated inside "{" "}";
+// "urn:uuid:" and the hyphenated form. Digits in either case; nothing else.
+std::optional<UuidBytes> parse_uuid(std::string_view text);
 
 }  // namespace vemtra

@@ -26,4 +26,10 @@ inline constexpr std::string_view kSeedEmpty = "The packaged database seed is em
 inline constexpr std::string_view kSeedChanged =
     "The packaged database seed changed while it was copied. Preserve the app data directory and contact support.";
 
+// The saved-identity refusal, around the file name and before the folder.
+inline constexpr std::string_view kSavedIdentityBefore = "Vemtra could not read its saved ";
+inline constexpr std::string_view kSavedIdentityAfter =
+    ". Preserve this file and the app data directory; contact support instead of resetting the identity.\n\n"
+    "Data folder: ";
+
 }  // namespace vemtra::local_startup::expected
