@@ -5,6 +5,7 @@
 #include "local_startup/expected_texts.hpp"
 #include "os/fs.hpp"
 #include "os/path_text.hpp"
+#include "os/testing/unreadable_file.hpp"
 #include "testing/links.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/tree_snapshot.hpp"
@@ -181,6 +182,19 @@ TEST(CheckWellKnownFile, RefusesHardLinksAndFolders) {
   expect_media_refusal(check_well_known_file(tmp / "a.txt"));
   fs::create_directory(tmp / "folder.txt");
   expect_media_refusal(check_well_known_file(tmp / "folder.txt"));
+}
+
+TEST(CheckWellKnownFile, RefusesAFileThatCannotBeOpenedForReading) {
+  TempFolder tmp;
+  write_file(tmp / "held.txt", "x");
+  auto refused = os::testing::run_while_unreadable(tmp / "held.txt", [&] {
+    auto result = check_well_known_file(tmp / "held.txt");
+    return os::read_entry_status(tmp / "held.txt").has_value() && !result &&
+           result.error().text() == expected::kPersistentMedia;
+  });
+  ASSERT_TRUE(refused) << refused.error().text();
+  EXPECT_TRUE(*refused);
+  EXPECT_TRUE(check_well_known_file(tmp / "held.txt"));
 }
 
 TEST(CheckWellKnownFile, RefusesALinkToAGoodFile) {

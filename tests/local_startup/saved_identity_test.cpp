@@ -6,6 +6,7 @@
 
 #include "local_startup/expected_texts.hpp"
 #include "os/path_text.hpp"
+#include "os/testing/unreadable_file.hpp"
 #include "support/uuid.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/tree_snapshot.hpp"
@@ -134,6 +135,21 @@ TEST(SavedIdentity, AnUnreadableFileIsNeverReplaced) {
   EXPECT_NE(result.error().kind(), IoErrorKind::NotFound);
   EXPECT_EQ(result.error().text(), identity_message("auth-secret.txt", data.path()));
   EXPECT_EQ(tree_snapshot(data.path()), before);
+}
+
+TEST(SavedIdentity, AFileThatCannotBeOpenedForReadingIsNeverReplaced) {
+  TempFolder data;
+  const std::string secret(40, 's');
+  write_file(data / "auth-secret.txt", secret);
+  auto refused = os::testing::run_while_unreadable(data / "auth-secret.txt", [&] {
+    auto result = load_or_create_auth_secret(data.path(), true);
+    return !result && result.error().kind() != IoErrorKind::NotFound &&
+           result.error().text() == identity_message("auth-secret.txt", data.path());
+  });
+  ASSERT_TRUE(refused) << refused.error().text();
+  EXPECT_TRUE(*refused);
+  EXPECT_EQ(read_file(data / "auth-secret.txt"), secret);
+  EXPECT_EQ(load_or_create_auth_secret(data.path(), false), secret);
 }
 
 TEST(SavedIdentity, AFileCreatedMeanwhileByAnotherInstanceIsReadInstead) {

@@ -4,6 +4,7 @@
 
 #include "local_startup/expected_texts.hpp"
 #include "os/file.hpp"
+#include "os/testing/unreadable_file.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/tree_snapshot.hpp"
 
@@ -56,6 +57,19 @@ TEST(CopySeed, AnEmptyOrMissingSeedCreatesNoDatabase) {
 
   fs::create_directory(tmp / "folder.db");
   EXPECT_FALSE(copy_seed(tmp / "folder.db", tmp / "vemtra.db"));
+  EXPECT_FALSE(fs::exists(tmp / "vemtra.db"));
+}
+
+TEST(CopySeed, AnUnreadableSeedIsReportedAsTheSystemSaysIt) {
+  TempFolder tmp;
+  write_file(tmp / "desktop-seed.db", seed_bytes(100));
+  auto reported = os::testing::run_while_unreadable(tmp / "desktop-seed.db", [&] {
+    auto result = copy_seed(tmp / "desktop-seed.db", tmp / "vemtra.db");
+    return !result && result.error().kind() != IoErrorKind::NotFound &&
+           result.error().text().find(" (os error ") != std::string::npos;
+  });
+  ASSERT_TRUE(reported) << reported.error().text();
+  EXPECT_TRUE(*reported);
   EXPECT_FALSE(fs::exists(tmp / "vemtra.db"));
 }
 
