@@ -1,3 +1,5 @@
+// The data folder's checks in their fixed order; the media layout is made only
+// on a fresh installation, each entry exclusively, and never repaired.
 #include "local_startup/data_dir_preparation.hpp"
 
 #include "local_startup/data_path_checks.hpp"

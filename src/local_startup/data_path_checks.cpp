@@ -1,3 +1,4 @@
+// The strict path rules: the text is judged first, then every level on disk, top first.
 #include "local_startup/data_path_checks.hpp"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// Existing, fresh or refused: the database entry first, then the two per-user folders.
 #include "local_startup/existing_database.hpp"
 
 #include <fmt/format.h>

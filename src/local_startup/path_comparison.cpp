@@ -1,3 +1,4 @@
+// Path comparison on parsed paths, so that separators and spellings do not matter.
 #include "local_startup/path_comparison.hpp"
 
 #include <algorithm>

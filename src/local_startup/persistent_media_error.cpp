@@ -1,3 +1,4 @@
+// The persistent-media error: one fixed text, whatever went wrong underneath.
 #include "local_startup/persistent_media_error.hpp"
 
 #include <string>

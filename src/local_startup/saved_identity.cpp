@@ -1,3 +1,4 @@
+// The load-or-create steps shared by the auth secret and the device id, and their readers.
 #include "local_startup/saved_identity.hpp"
 
 #include <fmt/format.h>

@@ -1,3 +1,4 @@
+// The seed copy: exclusive create, 8,192-byte pieces, flush, then the size checked again.
 #include "local_startup/seed_copy.hpp"
 
 #include <array>

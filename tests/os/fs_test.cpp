@@ -5,14 +5,15 @@
 #include <set>
 
 #include "os/file.hpp"
+#include "os/testing/unreadable_file.hpp"
 #include "testing/links.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace vemtra::os {
 namespace {
 
-using testing::TempFolder;
-using testing::write_file;
+using vemtra::testing::TempFolder;
+using vemtra::testing::write_file;
 
 TEST(ReadEntryStatus, ShowsFilesFoldersAndLinkCounts) {
   TempFolder tmp;
@@ -41,6 +42,17 @@ TEST(ReadEntryStatus, ShowsFilesFoldersAndLinkCounts) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
   EXPECT_NE(missing.error().text().find("(os error "), std::string::npos);
+}
+
+TEST(ReadEntryStatus, SeesAFileThatCannotBeOpenedForReading) {
+  TempFolder tmp;
+  write_file(tmp / "held", "12345");
+  auto seen = testing::run_while_unreadable(tmp / "held", [&] {
+    auto status = read_entry_status(tmp / "held");
+    return status && status->size == 5 && !status->has(kFileAttributeDirectory);
+  });
+  ASSERT_TRUE(seen) << seen.error().text();
+  EXPECT_TRUE(*seen);
 }
 
 TEST(ReadEntryStatus, NeverFollowsALink) {

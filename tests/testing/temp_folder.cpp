@@ -30,6 +30,10 @@ TempFolder::TempFolder() {
   if (!base || !name) throw std::runtime_error("no temporary folder");
   path_ = plain_drive_form(*base) / ("vemtra-test-" + *name);
   std::filesystem::create_directory(path_);
+  // Whatever the umask: a probe that runs without root's rights must see inside.
+  using std::filesystem::perms;
+  std::filesystem::permissions(path_, perms::owner_all | perms::group_read | perms::group_exec |
+                                          perms::others_read | perms::others_exec);
 }
 
 TempFolder::~TempFolder() {
