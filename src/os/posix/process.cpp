@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <string_view>
 
+#include "os/posix/guarded_groups.hpp"
 #include "os/system_error.hpp"
 
 extern char** environ;
@@ -156,6 +157,22 @@ int exit_code_of(const siginfo_t& info) {
   return 128 + info.si_status;
 }
 
+// Reaps a child known to have ended; its guarded group, if any, is released first.
+IoResult<int> reap_ended(NativeHandle pidfd, pid_t pid) {
+  IoResult<int> code = io_error(IoErrorKind::Other, "The process was not reaped");
+  posix::reap_releasing_group(pid, [&] {
+    siginfo_t info{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &info, WEXITED | WNOHANG) != 0) {
+      if (errno != EINTR) {
+        code = std::unexpected(last_error());
+        return;
+      }
+    }
+    code = exit_code_of(info);
+  });
+  return code;
+}
+
 IoResult<Process> hold_by_pidfd(pid_t pid) {
   const int pidfd = open_pidfd(pid);
   if (pidfd >= 0) return Process(pidfd, pid);
@@ -185,23 +202,27 @@ IoResult<void> Process::kill() {
 
 IoResult<int> Process::wait() {
   if (exit_code_) return *exit_code_;
+  // Waits without reaping, so that a guarded group is released first.
   siginfo_t info{};
-  while (::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED) != 0) {
+  while (::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED | WNOWAIT) != 0) {
     if (errno != EINTR) return std::unexpected(last_error());
   }
-  exit_code_ = exit_code_of(info);
-  return *exit_code_;
+  auto code = reap_ended(handle_, pid_);
+  if (code) exit_code_ = *code;
+  return code;
 }
 
 IoResult<std::optional<int>> Process::try_wait() {
   if (exit_code_) return exit_code_;
   siginfo_t info{};
   info.si_pid = 0;
-  while (::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED | WNOHANG) != 0) {
+  while (::waitid(P_PIDFD, static_cast<id_t>(handle_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
     if (errno != EINTR) return std::unexpected(last_error());
   }
   if (info.si_pid == 0) return std::optional<int>();
-  exit_code_ = exit_code_of(info);
+  auto code = reap_ended(handle_, pid_);
+  if (!code) return std::unexpected(code.error());
+  exit_code_ = *code;
   return exit_code_;
 }
 
