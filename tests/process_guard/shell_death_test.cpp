@@ -1,0 +1,62 @@
+// The job proven for real: a stand-in shell starts a server-like child (which
+// starts a grandchild), puts it into the server job and is then killed; the
+// server and its grandchild must end without any help from the shell.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "os/path_text.hpp"
+#include "os/process.hpp"
+#include "os/process_status.hpp"
+
+namespace vemtra {
+namespace {
+
+bool ends_soon(std::uint32_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (os::is_process_running(pid)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+std::string first_line_of(os::File& output) {
+  std::string line;
+  std::byte c{};
+  while (true) {
+    auto got = output.read_some({&c, 1});
+    if (!got || *got == 0 || c == std::byte{'\n'}) break;
+    if (c != std::byte{'\r'}) line += static_cast<char>(c);
+  }
+  return line;
+}
+
+TEST(ServerJob, ServerEndsWhenTheShellIsKilled) {
+  os::ProcessOptions options;
+  options.program = os::path_from_utf8(VEMTRA_JOB_SHELL);
+  options.arguments = {VEMTRA_CHILD_HELPER};
+  options.stdout_stream = os::Stdio::pipe();
+  auto shell = os::spawn_process(options);
+  ASSERT_TRUE(shell.has_value()) << shell.error().text();
+
+  const std::string report = first_line_of(*shell->stdout_pipe);
+  std::istringstream words(report);
+  std::string server_word, grandchild_word;
+  std::uint32_t server = 0, grandchild = 0;
+  words >> server_word >> server >> grandchild_word >> grandchild;
+  ASSERT_EQ(server_word, "server") << report;
+  ASSERT_EQ(grandchild_word, "grandchild") << report;
+  ASSERT_TRUE(os::is_process_running(server));
+  ASSERT_TRUE(os::is_process_running(grandchild));
+
+  ASSERT_TRUE(shell->process.kill().has_value());
+  ASSERT_TRUE(shell->process.wait().has_value());
+  EXPECT_TRUE(ends_soon(server));
+  EXPECT_TRUE(ends_soon(grandchild));
+}
+
+}  // namespace
+}  // namespace vemtra
