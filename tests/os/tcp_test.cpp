@@ -75,12 +75,9 @@ TEST(TcpStream, WriteThatWaitsTooLongTimesOut) {
 }
 
 TEST(TcpStream, ConnectWithNobodyListeningFails) {
-  std::uint16_t port = 0;
-  {
-    LoopbackListener listener = open_listener();
-    port = listener.port();
-  }
-  auto client = connect_loopback(port, 250ms);
+  auto refusing = LoopbackListener::bind_only();
+  ASSERT_TRUE(refusing.has_value());
+  auto client = connect_loopback(refusing->port(), 250ms);
   ASSERT_FALSE(client.has_value());
   EXPECT_NE(client.error().os_code(), 0) << client.error().text();
 }
