@@ -1,0 +1,15 @@
+// The start-up problem dialog: the one dialog the shell shows of its own.
+#pragma once
+
+#include <string_view>
+
+namespace vemtra {
+
+// "Vemtra — Startup problem", with an em dash.
+inline constexpr std::string_view kStartupProblemCaption = "Vemtra \xe2\x80\x94 Startup problem";
+
+// Shows the text in a modal error dialog with no owner window and returns
+// once the user has closed it. It neither logs nor exits: the caller decides.
+void show_startup_problem(std::string_view text);
+
+}  // namespace vemtra
