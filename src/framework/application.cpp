@@ -149,7 +149,10 @@ WebviewWindowBuilder& WebviewWindowBuilder::opener(const WebviewOpener& opener) 
 FrameworkResult<WebviewWindow> WebviewWindowBuilder::build() { return core_->build_window(std::move(spec_)); }
 
 void exit_process(int code) {
-  std::fflush(nullptr);
+  // Not fflush(nullptr): that locks every stream, stdin too, which a thread
+  // blocked reading it holds.
+  std::fflush(stdout);
+  std::fflush(stderr);
   std::_Exit(code);
 }
 
