@@ -85,19 +85,19 @@ void AppCore::release_backend() {
   backend.reset();
 }
 
-FrameworkResult<WebviewWindow> AppCore::build_window(WindowSpec spec) {
+FrameworkResult<WebviewWindow> AppCore::build_window(WindowSpec options) {
   if (std::this_thread::get_id() != ui_thread) return framework_error(kNotUiThread);
   std::uint64_t id = 0;
   {
     std::lock_guard lock(windows_mutex_);
-    if (window_ids_.contains(spec.label)) {
-      return framework_error("A window labelled `" + spec.label + "` already exists.");
+    if (window_ids_.contains(options.label)) {
+      return framework_error("A window labelled `" + options.label + "` already exists.");
     }
     id = next_window_id_++;
-    window_ids_.emplace(spec.label, id);
+    window_ids_.emplace(options.label, id);
   }
-  std::string label = spec.label;
-  auto created = backend->create_window(id, std::move(spec));
+  std::string label = options.label;
+  auto created = backend->create_window(id, std::move(options));
   if (!created) {
     std::lock_guard lock(windows_mutex_);
     window_ids_.erase(label);

@@ -107,46 +107,46 @@ FrameworkResult<void> WebviewWindow::set_title(std::string title) const {
 
 WebviewWindowBuilder::WebviewWindowBuilder(const ApplicationHandle& app, std::string label, std::string url)
     : core_(app.core()) {
-  spec_.label = std::move(label);
-  spec_.url = std::move(url);
+  options_.label = std::move(label);
+  options_.url = std::move(url);
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::title(std::string title) {
-  spec_.title = std::move(title);
+  options_.title = std::move(title);
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::inner_size(double width, double height) {
-  spec_.inner_size = LogicalSize{width, height};
+  options_.inner_size = LogicalSize{width, height};
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::min_inner_size(double width, double height) {
-  spec_.min_inner_size = LogicalSize{width, height};
+  options_.min_inner_size = LogicalSize{width, height};
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::position(double x, double y) {
-  spec_.position = LogicalPosition{x, y};
+  options_.position = LogicalPosition{x, y};
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::on_navigation(NavigationHandler handler) {
-  spec_.navigation_handler = std::move(handler);
+  options_.navigation_handler = std::move(handler);
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::on_new_window(NewWindowHandler handler) {
-  spec_.new_window_handler = std::move(handler);
+  options_.new_window_handler = std::move(handler);
   return *this;
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::opener(const WebviewOpener& opener) {
-  spec_.opener = opener.state();
+  options_.opener = opener.state();
   return *this;
 }
 
-FrameworkResult<WebviewWindow> WebviewWindowBuilder::build() { return core_->build_window(std::move(spec_)); }
+FrameworkResult<WebviewWindow> WebviewWindowBuilder::build() { return core_->build_window(std::move(options_)); }
 
 void exit_process(int code) {
   // Not fflush(nullptr): that locks every stream, stdin too, which a thread

@@ -129,7 +129,7 @@ class WebviewWindowBuilder {
 
  private:
   std::shared_ptr<detail::AppCore> core_;
-  WindowSpec spec_;
+  WindowSpec options_;
 };
 
 }  // namespace vemtra::framework

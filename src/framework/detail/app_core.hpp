@@ -47,7 +47,7 @@ class AppCore final : public BackendEvents, public std::enable_shared_from_this<
   // UI thread: backend objects are released on the thread that made them.
   void release_backend();
 
-  FrameworkResult<WebviewWindow> build_window(WindowSpec spec);
+  FrameworkResult<WebviewWindow> build_window(WindowSpec options);
   std::optional<WebviewWindow> find_window(std::string_view label);
 
   void drain_requests() override;

@@ -46,7 +46,7 @@ class Backend {
   virtual void quit_loop() = 0;
   // Any thread: have drain_requests() called on the UI thread soon.
   virtual void wake() = 0;
-  virtual FrameworkResult<void> create_window(std::uint64_t id, WindowSpec spec) = 0;
+  virtual FrameworkResult<void> create_window(std::uint64_t id, WindowSpec options) = 0;
   virtual void request(std::uint64_t id, WindowRequest request) = 0;
   virtual void set_title(std::uint64_t id, const std::string& title) = 0;
   virtual void destroy_all_windows() = 0;

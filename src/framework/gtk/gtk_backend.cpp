@@ -124,10 +124,10 @@ FrameworkResult<WebKitWebContext*> GtkBackend::web_context() {
   return context_;
 }
 
-FrameworkResult<WebKitWebView*> GtkBackend::take_view(const WindowSpec& spec, bool& adopted) {
+FrameworkResult<WebKitWebView*> GtkBackend::take_view(const WindowSpec& options, bool& adopted) {
   adopted = false;
-  if (spec.opener) {
-    auto* opener = dynamic_cast<GtkOpener*>(spec.opener.get());
+  if (options.opener) {
+    auto* opener = dynamic_cast<GtkOpener*>(options.opener.get());
     if (opener == nullptr || !opener->open) {
       return framework_error("The page's request for a new window is no longer open.");
     }
@@ -143,33 +143,33 @@ FrameworkResult<WebKitWebView*> GtkBackend::take_view(const WindowSpec& spec, bo
   return view;
 }
 
-FrameworkResult<void> GtkBackend::create_window(std::uint64_t id, WindowSpec spec) {
+FrameworkResult<void> GtkBackend::create_window(std::uint64_t id, WindowSpec options) {
   if (!has_display_) return framework_error(kNoDisplay);
   bool adopted = false;
-  auto view = take_view(spec, adopted);
+  auto view = take_view(options, adopted);
   if (!view) return std::unexpected(view.error());
 
   auto entry = std::make_unique<GtkWindowEntry>();
   entry->id = id;
   entry->view = *view;
-  entry->navigation = std::move(spec.navigation_handler);
-  entry->new_window = std::move(spec.new_window_handler);
+  entry->navigation = std::move(options.navigation_handler);
+  entry->new_window = std::move(options.new_window_handler);
   entry->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* window = GTK_WINDOW(entry->window);
-  gtk_window_set_title(window, spec.title.c_str());
+  gtk_window_set_title(window, options.title.c_str());
   if (icon_ != nullptr) gtk_window_set_icon(window, icon_);
-  if (spec.inner_size) {
-    gtk_window_set_default_size(window, static_cast<int>(spec.inner_size->width),
-                                static_cast<int>(spec.inner_size->height));
+  if (options.inner_size) {
+    gtk_window_set_default_size(window, static_cast<int>(options.inner_size->width),
+                                static_cast<int>(options.inner_size->height));
   }
-  if (spec.min_inner_size) {
+  if (options.min_inner_size) {
     GdkGeometry geometry{};
-    geometry.min_width = static_cast<int>(spec.min_inner_size->width);
-    geometry.min_height = static_cast<int>(spec.min_inner_size->height);
+    geometry.min_width = static_cast<int>(options.min_inner_size->width);
+    geometry.min_height = static_cast<int>(options.min_inner_size->height);
     gtk_window_set_geometry_hints(window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
   }
-  if (spec.position) {
-    gtk_window_move(window, static_cast<int>(spec.position->x), static_cast<int>(spec.position->y));
+  if (options.position) {
+    gtk_window_move(window, static_cast<int>(options.position->x), static_cast<int>(options.position->y));
   }
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(*view));
 
@@ -182,12 +182,12 @@ FrameworkResult<void> GtkBackend::create_window(std::uint64_t id, WindowSpec spe
   }
   // An adopted popup already shows what its opener wrote into about:blank;
   // loading it again would wipe that.
-  const bool keep_content = adopted && spec.url == "about:blank" && link->requested_url == "about:blank";
+  const bool keep_content = adopted && options.url == "about:blank" && link->requested_url == "about:blank";
   if (adopted) {
     link->pending = false;
     link->window_id = id;
     g_object_unref(*view);  // the window holds it now; the opener's reference goes
-    std::static_pointer_cast<GtkOpener>(spec.opener)->view = nullptr;
+    std::static_pointer_cast<GtkOpener>(options.opener)->view = nullptr;
   } else {
     connect_view_signals(*view, link);
   }
@@ -204,7 +204,7 @@ FrameworkResult<void> GtkBackend::create_window(std::uint64_t id, WindowSpec spe
       GConnectFlags{});
   windows_.emplace(id, std::move(entry));
   gtk_widget_show_all(GTK_WIDGET(window));
-  if (!keep_content) webkit_web_view_load_uri(*view, spec.url.c_str());
+  if (!keep_content) webkit_web_view_load_uri(*view, options.url.c_str());
   return {};
 }
 

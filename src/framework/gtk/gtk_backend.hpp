@@ -48,7 +48,7 @@ class GtkBackend final : public Backend {
   void run_loop(std::function<void()> on_started) override;
   void quit_loop() override;
   void wake() override;
-  FrameworkResult<void> create_window(std::uint64_t id, WindowSpec spec) override;
+  FrameworkResult<void> create_window(std::uint64_t id, WindowSpec options) override;
   void request(std::uint64_t id, WindowRequest request) override;
   void set_title(std::uint64_t id, const std::string& title) override;
   void destroy_all_windows() override;
@@ -59,7 +59,7 @@ class GtkBackend final : public Backend {
 
  private:
   FrameworkResult<WebKitWebContext*> web_context();
-  FrameworkResult<WebKitWebView*> take_view(const WindowSpec& spec, bool& adopted);
+  FrameworkResult<WebKitWebView*> take_view(const WindowSpec& options, bool& adopted);
 
   BackendEvents& events_;
   BackendSettings settings_;

@@ -7,6 +7,9 @@ import { spawn, spawnSync, execFileSync } from 'node:child_process';
 import http from 'node:http';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
 
 const app = process.argv[2];
 const SCREEN = '-screen 0 1400x900x24';
@@ -87,9 +90,12 @@ const B = `http://127.0.0.1:${b.address().port}`;
 const wm = spawn('openbox', [], { stdio: 'ignore' });
 await waitFor('the window manager', () => xdotool('get_desktop') !== '');
 
+// The per-user folders live in a folder of this test's own.
+const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vemtra-gui-'));
+const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') };
 const identifier = `org.vemtra.gui-test-${randomUUID()}`;
 const lines = [];
-const first = spawn(app, [identifier, `${A}/index.html`], { stdio: ['pipe', 'pipe', 'inherit'] });
+const first = spawn(app, [identifier, `${A}/index.html`], { stdio: ['pipe', 'pipe', 'inherit'], env });
 let firstExit = null;
 first.on('exit', (code) => { firstExit = code; });
 let pending = '';
@@ -108,6 +114,13 @@ try {
   const [main] = await waitFor('the main window', () => windowsNamed('Framework Test').length && windowsNamed('Framework Test'));
   assert.equal(geometry(main), '640x480');
   await waitFor('the page to poll', () => polls > 0);
+  // The webview keeps its own data in the local application-data folder.
+  assert.ok(fs.existsSync(path.join(home, 'state', identifier, 'webview')));
+  assert.ok(!fs.existsSync(path.join(home, 'data', identifier)));
+  // The minimum inner size holds against a smaller size.
+  xdotool('windowsize', '--sync', main, '200', '150');
+  await waitFor('the minimum size', () => geometry(main) === '400x300');
+  xdotool('windowsize', '--sync', main, '640', '480');
 
   // Another origin is refused and the page stays; the same origin is allowed.
   commands.push({ do: 'navigate', url: `${B}/elsewhere` });
@@ -122,13 +135,16 @@ try {
   await sawLine('new-window about:blank size=500x300 position=none create');
   const [popup] = await waitFor('the popup', () => windowsNamed('Popup 1').length && windowsNamed('Popup 1'));
   assert.equal(geometry(popup), '500x300');
+  commands.push({ do: 'open', url: 'about:blank', features: 'left=30,top=40,width=320,height=200' });
+  await sawLine('new-window about:blank size=320x200 position=30,40 create');
+  await waitFor('the placed popup', () => windowsNamed('Popup 2').length > 0);
 
   // A refused request opens nothing and reaches nothing.
   commands.push({ do: 'open', url: `${B}/popup`, features: 'width=400,height=200' });
   await sawLine(`new-window ${B}/popup size=400x200 position=none deny`);
   const pollsAfterDeny = polls;
   await waitFor('the page to go on polling', () => polls > pollsAfterDeny + 2);
-  assert.deepEqual(windowsNamed('Popup 2'), []);
+  assert.deepEqual(windowsNamed('Popup 3'), []);
 
   // A request from another thread retitles the window.
   first.stdin.write('retitle Retitled Window\n');
@@ -137,14 +153,19 @@ try {
   // A second launch hands over, exits with 0 and brings the minimized window back.
   xdotool('windowminimize', main);
   await waitFor('the window to minimize', () => windowsNamed('Retitled Window', '--onlyvisible').length === 0);
-  const second = spawnSync(app, [identifier, `${A}/other`, '--second-arg'], { encoding: 'utf8', timeout: PATIENCE_MS });
+  const second = spawnSync(app, [identifier, `${A}/other`, '--second-arg'], { encoding: 'utf8', timeout: PATIENCE_MS, env });
   assert.equal(second.status, 0);
   await sawLine(`second-instance ${identifier} ${A}/other --second-arg | ${process.cwd()}`);
   await waitFor('the window to come back', () => windowsNamed('Retitled Window', '--onlyvisible').length > 0);
 
-  // The page closes its popup; closing the last window ends the loop.
+  // The page closes its popup; the user closes the other one; closing the
+  // last window ends the loop.
   commands.push({ do: 'close-popup' });
   await waitFor('the popup to close', () => windowsNamed('Popup 1').length === 0);
+  const [placed] = windowsNamed('Popup 2');
+  xdotool('windowactivate', '--sync', placed);
+  xdotool('key', '--clearmodifiers', 'alt+F4');
+  await waitFor('the placed popup to close', () => windowsNamed('Popup 2').length === 0);
   assert.equal(lines.filter((l) => l.startsWith('exit')).length, 0);
   xdotool('windowactivate', '--sync', main);
   xdotool('key', '--clearmodifiers', 'alt+F4');
@@ -163,4 +184,5 @@ try {
   wm.kill();
   a.close();
   b.close();
+  fs.rmSync(home, { recursive: true, force: true });
 }
