@@ -13,4 +13,6 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(std::string(text));
 }
 
+std::string path_to_argument(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace vemtra::os

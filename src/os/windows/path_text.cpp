@@ -11,4 +11,6 @@ std::filesystem::path path_from_utf8(std::string_view text) {
   return std::filesystem::path(widen(text));
 }
 
+std::string path_to_argument(const std::filesystem::path& path) { return narrow(path.native()); }
+
 }  // namespace vemtra::os
