@@ -48,7 +48,8 @@ IoResult<MinisignSignature> parse_minisign_signature(std::string_view text);
 IoResult<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                                std::span<const std::uint8_t> data);
 
-// The key id as minisign shows it: 16 upper-case hexadecimal digits.
+// The key id as the number minisign shows: 16 upper-case hexadecimal digits
+// of the little-endian value (minisign itself leaves out leading zeros).
 std::string minisign_key_id_text(const MinisignKeyId& key_id);
 
 }  // namespace vemtra

@@ -74,8 +74,11 @@ TEST(Minisign, ReadsTheReferenceToolsFiles) {
   const auto key_file = fixture("key.pub");
   auto key = parse_minisign_public_key(key_file);
   ASSERT_TRUE(key) << key.error().text();
-  // The tool names the key id in the comment line it writes.
-  EXPECT_NE(key_file.find("minisign public key " + minisign_key_id_text(key->key_id)), std::string::npos) << key_file;
+  // The tool names the key id in the comment line it writes, without leading zeros.
+  const auto id = minisign_key_id_text(key->key_id);
+  ASSERT_EQ(id.size(), 16u);
+  const auto comment = key_file.substr(0, key_file.find('\n'));
+  EXPECT_EQ(comment, "untrusted comment: minisign public key " + id.substr(std::min(id.find_first_not_of('0'), id.size() - 1)));
 
   auto prehashed = parse_minisign_signature(fixture("prehashed.minisig"));
   ASSERT_TRUE(prehashed) << prehashed.error().text();
