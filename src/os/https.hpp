@@ -1,0 +1,65 @@
+// A small HTTPS client for the update checks and downloads: one GET with the
+// caller's headers, the server verified against the operating system's
+// certificate store, the system's proxy settings honoured, and limits so
+// that no server can hold a request or fill memory without end.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/io_error.hpp"
+
+namespace vemtra::os {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// Limits a request starts with unless the caller sets its own.
+inline constexpr std::chrono::seconds kHttpsConnectTimeout{30};
+inline constexpr std::chrono::seconds kHttpsIdleTimeout{60};
+inline constexpr std::chrono::minutes kHttpsTotalTimeout{30};
+inline constexpr std::size_t kHttpsMaxBodySize = std::size_t{256} << 20;  // 256 MiB
+
+struct HttpsRequest {
+  // Only "https://" addresses; redirects are followed (at most 10), never
+  // to anything but https.
+  std::string url;
+  // Sent as given (Accept, User-Agent, ...); nothing is added but what the
+  // protocol needs (Host).
+  std::vector<HttpHeader> headers;
+  // Name resolution, the TCP connection and the TLS handshake.
+  std::chrono::milliseconds connect_timeout = kHttpsConnectTimeout;
+  // The longest wait for the next bytes from the server.
+  std::chrono::milliseconds idle_timeout = kHttpsIdleTimeout;
+  // The whole request, body included.
+  std::chrono::milliseconds total_timeout = kHttpsTotalTimeout;
+  // A larger body fails the request instead of growing the buffer.
+  std::size_t max_body_size = kHttpsMaxBodySize;
+  // Tests only: a PEM file of certificate authorities trusted beside the
+  // system's, so a test server on the loopback can be verified. Empty in
+  // the program. Not supported by every implementation (see https_get).
+  std::filesystem::path test_ca_file;
+};
+
+struct HttpsResponse {
+  int status = 0;
+  // The reason phrase of the status line as the server sent it ("Not Found").
+  std::string reason;
+  // The final response's headers, in the order received (after redirects).
+  std::vector<HttpHeader> headers;
+  std::vector<std::uint8_t> body;
+};
+
+// Any status counts as an answer; only a request that cannot be sent or
+// answered within the limits is an error (TimedOut when a limit expired).
+// The Windows client does not take `test_ca_file` and refuses a request that
+// sets it.
+IoResult<HttpsResponse> https_get(const HttpsRequest& request);
+
+}  // namespace vemtra::os

@@ -1,0 +1,206 @@
+// POSIX: the HTTPS client on libcurl, with the system's CA bundle and the
+// proxy that the environment names (https_proxy, no_proxy, ...).
+#include "os/https.hpp"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+#include <fmt/format.h>
+
+namespace vemtra::os {
+namespace {
+
+constexpr std::string_view kRequestFailed = "request to {} failed: {}";
+constexpr std::string_view kBodyTooLarge = "the response body is larger than {} bytes";
+constexpr std::string_view kNotHttps = "only https addresses are allowed";
+constexpr std::string_view kIdle = "the server sent nothing for {} ms";
+constexpr long kMaxRedirects = 10;
+
+struct EasyDeleter {
+  void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+
+struct HeaderListDeleter {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = std::unique_ptr<curl_slist, HeaderListDeleter>;
+
+using Clock = std::chrono::steady_clock;
+
+// What the callbacks fill while the transfer runs.
+struct Transfer {
+  HttpsResponse response;
+  std::size_t max_body_size = 0;
+  bool body_too_large = false;
+  std::chrono::milliseconds idle_timeout{};
+  Clock::time_point last_activity = Clock::now();
+  bool went_idle = false;
+};
+
+std::string_view trim_spaces(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r' || text.back() == '\n')) {
+    text.remove_suffix(1);
+  }
+  return text;
+}
+
+// "HTTP/1.1 404 Not Found": everything after the code.
+std::string reason_of_status_line(std::string_view line) {
+  const auto code_start = line.find(' ');
+  if (code_start == std::string_view::npos) return {};
+  const auto reason_start = line.find(' ', code_start + 1);
+  if (reason_start == std::string_view::npos) return {};
+  return std::string(trim_spaces(line.substr(reason_start + 1)));
+}
+
+// Called once per header line of every response, redirects included; a
+// status line starts the next response's headers.
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_activity = Clock::now();
+  const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) {
+    transfer.response.reason = reason_of_status_line(line);
+    transfer.response.headers.clear();
+  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+    transfer.response.headers.push_back(
+        {std::string(trim_spaces(line.substr(0, colon))), std::string(trim_spaces(line.substr(colon + 1)))});
+  }
+  return size * count;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  transfer.last_activity = Clock::now();
+  const std::size_t length = size * count;
+  auto& body = transfer.response.body;
+  if (length > transfer.max_body_size - body.size()) {
+    transfer.body_too_large = true;
+    return 0;  // curl then ends the transfer with a write error
+  }
+  body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
+              reinterpret_cast<const std::uint8_t*>(data) + length);
+  return length;
+}
+
+// curl calls this at least once a second while a transfer runs, also when
+// nothing arrives; its own low-speed check averages over several seconds and
+// would let a trickle of bytes pass for silence and the other way round.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  auto& transfer = *static_cast<Transfer*>(user);
+  if (Clock::now() - transfer.last_activity <= transfer.idle_timeout) return 0;
+  transfer.went_idle = true;
+  return 1;
+}
+
+IoErrorKind kind_of(CURLcode code) {
+  switch (code) {
+    case CURLE_OPERATION_TIMEDOUT: return IoErrorKind::TimedOut;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE: return IoErrorKind::PermissionDenied;
+    case CURLE_FILESIZE_EXCEEDED: return IoErrorKind::InvalidData;
+    default: return IoErrorKind::Other;
+  }
+}
+
+void ensure_curl_initialised() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool names_accept(const HttpHeader& header) {
+  constexpr std::string_view kAccept = "accept";
+  if (header.name.size() != kAccept.size()) return false;
+  for (std::size_t i = 0; i < kAccept.size(); ++i) {
+    const char c = header.name[i];
+    if ((c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) != kAccept[i]) return false;
+  }
+  return true;
+}
+
+HeaderList header_list(const std::vector<HttpHeader>& headers) {
+  curl_slist* list = nullptr;
+  // curl would add "Accept: */*" of its own; "Accept:" tells it not to.
+  if (std::none_of(headers.begin(), headers.end(), names_accept)) list = curl_slist_append(list, "Accept:");
+  for (const auto& header : headers) {
+    // "Name;" is curl's way to send a header with an empty value.
+    const auto line = header.value.empty() ? header.name + ";" : header.name + ": " + header.value;
+    curl_slist* grown = curl_slist_append(list, line.c_str());
+    if (grown == nullptr) break;
+    list = grown;
+  }
+  return HeaderList(list);
+}
+
+void set_options(CURL* curl, const HttpsRequest& request, curl_slist* headers, Transfer& transfer,
+                 char* error_text) {
+  curl_easy_setopt(curl, CURLOPT_URL, request.url.c_str());
+  curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+  curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  // HTTP/1.1 as WinHTTP speaks by default: its status line carries the
+  // reason phrase that error messages show.
+  curl_easy_setopt(curl, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(request.total_timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.max_body_size));
+  if (!request.test_ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, request.test_ca_file.c_str());
+  curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
+}
+
+}  // namespace
+
+IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
+  if (!request.url.starts_with("https://")) {
+    return io_error(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kRequestFailed), request.url, kNotHttps));
+  }
+  ensure_curl_initialised();
+  EasyHandle curl(curl_easy_init());
+  if (!curl) return io_error(IoErrorKind::Other, fmt::format(fmt::runtime(kRequestFailed), request.url, "no memory"));
+
+  Transfer transfer;
+  transfer.max_body_size = request.max_body_size;
+  transfer.idle_timeout = request.idle_timeout;
+  const HeaderList headers = header_list(request.headers);
+  char error_text[CURL_ERROR_SIZE] = {};
+  set_options(curl.get(), request, headers.get(), transfer, error_text);
+
+  const CURLcode result = curl_easy_perform(curl.get());
+  if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+    return io_error(IoErrorKind::InvalidData,
+                    fmt::format(fmt::runtime(kRequestFailed), request.url,
+                                fmt::format(fmt::runtime(kBodyTooLarge), request.max_body_size)));
+  }
+  if (transfer.went_idle) {
+    return io_error(IoErrorKind::TimedOut,
+                    fmt::format(fmt::runtime(kRequestFailed), request.url,
+                                fmt::format(fmt::runtime(kIdle), request.idle_timeout.count())));
+  }
+  if (result != CURLE_OK) {
+    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+    return io_error(kind_of(result), fmt::format(fmt::runtime(kRequestFailed), request.url, detail));
+  }
+  long status = 0;
+  curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
+  transfer.response.status = static_cast<int>(status);
+  return std::move(transfer.response);
+}
+
+}  // namespace vemtra::os
