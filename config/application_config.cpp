@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "support/url/url.hpp"
+
 namespace vemtra::config {
 namespace {
 
@@ -25,9 +27,12 @@ nlohmann::json updater_settings() {
   };
 }
 
+// The record keeps the URL's serialisation; a text that does not parse as an
+// absolute URL is a broken build.
 IoResult<std::string> check_dev_server_url(std::string_view text) {
-  // Wired to the URL parser: the record keeps the text, the parse proves it.
-  return std::string(text);
+  auto parsed = url::parse_url(text);
+  if (!parsed) return io_error(IoErrorKind::InvalidData, std::string(parsed.error().text()));
+  return url::serialize_url(*parsed);
 }
 
 }  // namespace

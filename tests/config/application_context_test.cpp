@@ -48,6 +48,27 @@ TEST(ApplicationContext, FailsWhenTheVersionIsNotSemanticVersioning) {
   }
 }
 
+TEST(ApplicationContext, FailsWhenTheDevelopmentServerAddressIsNotAUrl) {
+  // Relative, hostless, bad port, forbidden host code point, and no text at all.
+  for (const auto* address : {"", "127.0.0.1:3000", "/index.html", "http://", "http://127.0.0.1:99999/",
+                              "http://exa mple.com/"}) {
+    BuildIdentity build = compiled_build_identity;
+    build.dev_server_url = address;
+    const auto context = generate_context_for(build, embedded_asset_table());
+    ASSERT_FALSE(context.has_value()) << address;
+    EXPECT_EQ(context.error().kind(), IoErrorKind::InvalidData);
+    EXPECT_NE(context.error().text().find("is not a URL"), std::string::npos) << context.error().text();
+  }
+}
+
+TEST(ApplicationContext, KeepsTheDevelopmentServerAddressSerialised) {
+  BuildIdentity build = compiled_build_identity;
+  build.dev_server_url = "HTTP://LOCALHOST:3000";
+  const auto context = generate_context_for(build, embedded_asset_table());
+  ASSERT_TRUE(context.has_value()) << context.error().text();
+  EXPECT_EQ(context->configuration.dev_server_url, "http://localhost:3000/");
+}
+
 TEST(ApplicationContext, DefaultWindowIconIsTheBorrowed32PixelImage) {
   const ApplicationContext context = compiled_context();
   const RgbaImage& icon = context.default_window_icon;
