@@ -32,4 +32,16 @@ inline constexpr std::string_view kSavedIdentityAfter =
     ". Preserve this file and the app data directory; contact support instead of resetting the identity.\n\n"
     "Data folder: ";
 
+// The readiness probe's refusals.
+inline constexpr std::string_view kReadinessTimeLimit =
+    "Vemtra local server did not become ready within the startup time limit. See server.log in the app data "
+    "directory.";
+inline constexpr std::string_view kReadinessStopped =
+    "The local Vemtra server stopped before startup completed. See server.log in the app data directory.";
+inline constexpr std::string_view kReadinessInvalid =
+    "The saved local address returned an invalid readiness response. Vemtra did not open it.";
+inline constexpr std::string_view kReadinessUnverified =
+    "An unverified service answered at the saved local address. Vemtra did not open it. Close other Vemtra "
+    "windows and retry; preserve the saved address.";
+
 }  // namespace vemtra::local_startup::expected

@@ -6,6 +6,7 @@
 #include <string>
 #include <thread>
 
+#include "expected_texts.hpp"
 #include "fixtures/loopback/loopback_listener.hpp"
 #include "local_startup/readiness.hpp"
 #include "os/path_text.hpp"
@@ -16,18 +17,9 @@ namespace vemtra {
 namespace {
 
 using namespace std::chrono_literals;
+namespace expected = local_startup::expected;
 
 constexpr std::string_view kNonce = "0b7e4d2a-5c3f-4a1e-8d9b-6f2c7a1e3d5b";
-constexpr std::string_view kTimeLimitText =
-    "Vemtra local server did not become ready within the startup time limit. See server.log in the app data "
-    "directory.";
-constexpr std::string_view kStoppedText =
-    "The local Vemtra server stopped before startup completed. See server.log in the app data directory.";
-constexpr std::string_view kInvalidText =
-    "The saved local address returned an invalid readiness response. Vemtra did not open it.";
-constexpr std::string_view kUnverifiedText =
-    "An unverified service answered at the saved local address. Vemtra did not open it. Close other Vemtra "
-    "windows and retry; preserve the saved address.";
 
 // A port that was free a moment ago.
 std::uint16_t free_port() {
@@ -87,12 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
                       ServerCase{"head-end-16380", 20s, std::nullopt, ""},
                       // Unverified, or on a busy machine invalid (see the scripted-server test).
                       ServerCase{"head-end-16381", 20s, IoErrorKind::InvalidData, ""},
-                      ServerCase{"wrong-nonce", 20s, IoErrorKind::InvalidData, kUnverifiedText},
-                      ServerCase{"two-instance-headers", 20s, IoErrorKind::InvalidData, kUnverifiedText},
-                      ServerCase{"close-at-once", 20s, IoErrorKind::InvalidData, kInvalidText},
-                      ServerCase{"exit-at-once", 20s, IoErrorKind::Other, kStoppedText},
-                      ServerCase{"silent", 1500ms, IoErrorKind::Other, kTimeLimitText},
-                      ServerCase{"no-listen", 1500ms, IoErrorKind::Other, kTimeLimitText}),
+                      ServerCase{"wrong-nonce", 20s, IoErrorKind::InvalidData, expected::kReadinessUnverified},
+                      ServerCase{"two-instance-headers", 20s, IoErrorKind::InvalidData, expected::kReadinessUnverified},
+                      ServerCase{"close-at-once", 20s, IoErrorKind::InvalidData, expected::kReadinessInvalid},
+                      ServerCase{"exit-at-once", 20s, IoErrorKind::Other, expected::kReadinessStopped},
+                      ServerCase{"silent", 1500ms, IoErrorKind::Other, expected::kReadinessTimeLimit},
+                      ServerCase{"no-listen", 1500ms, IoErrorKind::Other, expected::kReadinessTimeLimit}),
     [](const ::testing::TestParamInfo<ServerCase>& param) {
       std::string name = param.param.mode;
       for (char& ch : name) {
@@ -128,7 +120,7 @@ TEST(ReadinessProbeWithServer, ServerThatEndsBeforeItsAnswerIsReadFails) {
   answering.join();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(result.error().kind(), IoErrorKind::Other);
-  EXPECT_EQ(result.error().text(), kStoppedText);
+  EXPECT_EQ(result.error().text(), expected::kReadinessStopped);
 }
 
 }  // namespace

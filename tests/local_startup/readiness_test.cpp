@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "expected_texts.hpp"
 #include "fixtures/loopback/loopback_listener.hpp"
 #include "os/tcp.hpp"
 
@@ -19,18 +20,9 @@ namespace vemtra {
 namespace {
 
 using namespace std::chrono_literals;
+namespace expected = local_startup::expected;
 
 constexpr std::string_view kNonce = "6f1c2a9e-3b4d-4c8e-9a7f-0d2e5b8c1a34";
-constexpr std::string_view kTimeLimitText =
-    "Vemtra local server did not become ready within the startup time limit. See server.log in the app data "
-    "directory.";
-constexpr std::string_view kStoppedText =
-    "The local Vemtra server stopped before startup completed. See server.log in the app data directory.";
-constexpr std::string_view kInvalidText =
-    "The saved local address returned an invalid readiness response. Vemtra did not open it.";
-constexpr std::string_view kUnverifiedText =
-    "An unverified service answered at the saved local address. Vemtra did not open it. Close other Vemtra "
-    "windows and retry; preserve the saved address.";
 
 // Patient enough that a busy machine never turns a prompt answer into a
 // time-out, which would be retried and hide what a test looks for.
@@ -211,7 +203,7 @@ TEST(ReadinessProbe, JudgesTheResponseHeadByItsRulesAndNeverRetriesARefusal) {
     if (c.accepted) {
       EXPECT_TRUE(result.has_value()) << c.what << ": " << result.error().text();
     } else {
-      expect_error(result, IoErrorKind::InvalidData, kUnverifiedText, c.what);
+      expect_error(result, IoErrorKind::InvalidData, expected::kReadinessUnverified, c.what);
     }
     EXPECT_EQ(server.connections(), 1) << c.what;
   }
@@ -236,9 +228,9 @@ TEST(ReadinessProbe, RefusesAHeadWhoseTerminatorBeginsPastTheLimit) {
     ASSERT_FALSE(result.has_value());
     EXPECT_EQ(result.error().kind(), IoErrorKind::InvalidData);
     EXPECT_EQ(server.connections(), 1);
-    refused_as_unverified = result.error().text() == kUnverifiedText;
+    refused_as_unverified = result.error().text() == expected::kReadinessUnverified;
     if (!refused_as_unverified) {
-      EXPECT_EQ(result.error().text(), kInvalidText);
+      EXPECT_EQ(result.error().text(), expected::kReadinessInvalid);
     }
   }
   EXPECT_TRUE(refused_as_unverified);
@@ -272,7 +264,7 @@ TEST(ReadinessProbe, AnswerWithoutACompleteHeadIsInvalidAndFinal) {
   };
   for (const auto& c : cases) {
     ScriptedServer server(c.handler);
-    expect_error(probe(server), IoErrorKind::InvalidData, kInvalidText, c.what);
+    expect_error(probe(server), IoErrorKind::InvalidData, expected::kReadinessInvalid, c.what);
     EXPECT_EQ(server.connections(), 1) << c.what;
   }
 }
@@ -301,7 +293,7 @@ TEST(ReadinessProbe, SilentServerIsRetriedUntilTheBudgetIsSpent) {
     }
   });
   expect_error(wait_until_ready(kStillRunning, listener.port(), kNonce, budget_of(300ms)), IoErrorKind::Other,
-               kTimeLimitText, "silent");
+               expected::kReadinessTimeLimit, "silent");
   stop = true;
   silent.join();
 }
@@ -315,7 +307,7 @@ TEST(ReadinessProbe, NothingListeningIsRetriedUntilTheBudgetIsSpent) {
     ++checks;
     return false;
   };
-  expect_error(wait_until_ready(counted, port, kNonce, budget_of(600ms)), IoErrorKind::Other, kTimeLimitText,
+  expect_error(wait_until_ready(counted, port, kNonce, budget_of(600ms)), IoErrorKind::Other, expected::kReadinessTimeLimit,
                "nothing listening");
   EXPECT_GE(checks, 2);  // one exit check per attempt
 }
@@ -323,7 +315,7 @@ TEST(ReadinessProbe, NothingListeningIsRetriedUntilTheBudgetIsSpent) {
 TEST(ReadinessProbe, ServerThatExitedEndsTheProbeBeforeAnyConnection) {
   ScriptedServer server(answer(correct_answer()));
   const ServerExitCheck exited = []() -> IoResult<bool> { return true; };
-  expect_error(wait_until_ready(exited, server.port(), kNonce, kPatientLimits), IoErrorKind::Other, kStoppedText,
+  expect_error(wait_until_ready(exited, server.port(), kNonce, kPatientLimits), IoErrorKind::Other, expected::kReadinessStopped,
                "exited");
   EXPECT_EQ(server.connections(), 0);
 }
@@ -333,7 +325,7 @@ TEST(ReadinessProbe, ServerThatExitsAfterAnAcceptedAnswerStillFails) {
   int checks = 0;
   const ServerExitCheck exits_after_first_check = [&checks]() -> IoResult<bool> { return ++checks > 1; };
   expect_error(wait_until_ready(exits_after_first_check, server.port(), kNonce, kPatientLimits), IoErrorKind::Other,
-               kStoppedText, "exited after answering");
+               expected::kReadinessStopped, "exited after answering");
   EXPECT_EQ(checks, 2);
   EXPECT_EQ(server.connections(), 1);
 }

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "os/path_text.hpp"
+#include "os/testing/pipe_lines.hpp"
 #include "os/process_status.hpp"
 
 namespace vemtra::os {
@@ -36,16 +37,6 @@ struct ServerLike {
   std::uint32_t grandchild = 0;
 };
 
-std::string first_line_of(File& output) {
-  std::string line;
-  std::byte c{};
-  while (true) {
-    auto got = output.read_some({&c, 1});
-    if (!got || *got == 0 || c == std::byte{'\n'}) break;
-    if (c != std::byte{'\r'}) line += static_cast<char>(c);
-  }
-  return line;
-}
 
 // Starts a child in its own group, assigns it, then lets it start its grandchild.
 ServerLike start_in(Job& job) {
@@ -61,7 +52,7 @@ ServerLike start_in(Job& job) {
   auto assigned = job.assign(server.spawned.process);
   EXPECT_TRUE(assigned.has_value()) << assigned.error().text();
   EXPECT_TRUE(server.spawned.stdin_pipe->write_all("go\n").has_value());
-  const std::string line = first_line_of(*server.spawned.stdout_pipe);
+  const std::string line = testing::read_line(*server.spawned.stdout_pipe);
   EXPECT_TRUE(line.starts_with("grandchild ")) << line;
   server.grandchild = static_cast<std::uint32_t>(std::stoul(line.substr(11)));
   return server;

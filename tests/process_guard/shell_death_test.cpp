@@ -9,6 +9,7 @@
 
 #include "os/path_text.hpp"
 #include "os/process.hpp"
+#include "os/testing/pipe_lines.hpp"
 #include "os/process_status.hpp"
 
 namespace vemtra {
@@ -23,16 +24,6 @@ bool ends_soon(std::uint32_t pid) {
   return true;
 }
 
-std::string first_line_of(os::File& output) {
-  std::string line;
-  std::byte c{};
-  while (true) {
-    auto got = output.read_some({&c, 1});
-    if (!got || *got == 0 || c == std::byte{'\n'}) break;
-    if (c != std::byte{'\r'}) line += static_cast<char>(c);
-  }
-  return line;
-}
 
 TEST(ServerJob, ServerEndsWhenTheShellIsKilled) {
   os::ProcessOptions options;
@@ -42,7 +33,7 @@ TEST(ServerJob, ServerEndsWhenTheShellIsKilled) {
   auto shell = os::spawn_process(options);
   ASSERT_TRUE(shell.has_value()) << shell.error().text();
 
-  const std::string report = first_line_of(*shell->stdout_pipe);
+  const std::string report = os::testing::read_line(*shell->stdout_pipe);
   std::istringstream words(report);
   std::string server_word, grandchild_word;
   std::uint32_t server = 0, grandchild = 0;
