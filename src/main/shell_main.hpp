@@ -1,0 +1,36 @@
+// The program's entry: assembles the application on the framework, has the
+// application context built on a thread of its own, and hands the UI thread
+// to the event loop. All start-up work happens in the setup hook, all exit
+// work in the run-event callback.
+#pragma once
+
+#include <cstddef>
+
+#include "config/application_context.hpp"
+#include "config/embedded_assets.hpp"
+#include "framework/application.hpp"
+#include "support/io_error.hpp"
+
+namespace vemtra {
+
+inline constexpr std::size_t CONTEXT_THREAD_STACK_SIZE = 8 * 1024 * 1024;
+inline constexpr int EXIT_BUILD_FAILED = 0;
+inline constexpr int EXIT_CONTEXT_PANICKED = 101;
+
+inline constexpr char kContextThreadName[] = "context-builder";
+inline constexpr char kContextThreadUnavailable[] = "unable to create thread with 8MiB stack";
+inline constexpr char kContextPanicked[] = "the generated application context panicked during creation";
+
+// Returns only when building the application failed, after the start-up
+// problem dialog (the process then ends with EXIT_BUILD_FAILED); otherwise
+// the event loop ends the process.
+void shell_main();
+
+// The body of the context-creation thread.
+IoResult<config::ApplicationContext> context_creation_thread(config::EmbeddedAssetTable assets);
+
+// Runs the start-up sequence and always succeeds: a start-up failure is
+// shown and turned into the exit request by the sequence itself.
+framework::FrameworkResult<void> setup_hook(const framework::ApplicationHandle& app);
+
+}  // namespace vemtra

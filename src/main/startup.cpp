@@ -1,0 +1,174 @@
+// run_startup, step by step in the order of its side effects: kept update,
+// sync origin, folders, data folder, identity, port (with the one stale-server
+// recovery), nonce, seed, migration, launch, main window, server state,
+// update loop. A failing step hands its error to report_startup_failure.
+#include "main/startup.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "connected/sync_origin.hpp"
+#include "local_startup/data_dir_preparation.hpp"
+#include "local_startup/data_path_checks.hpp"
+#include "local_startup/database_migration.hpp"
+#include "local_startup/existing_database.hpp"
+#include "local_startup/port_reservation.hpp"
+#include "local_startup/saved_identity.hpp"
+#include "local_startup/seed_copy.hpp"
+#include "main/main_window.hpp"
+#include "main/server_process.hpp"
+#include "main/startup_log.hpp"
+#include "main/startup_problem.hpp"
+#include "os/environment.hpp"
+#include "os/executable_name.hpp"
+#include "process_guard/stale_server.hpp"
+#include "support/uuid.hpp"
+#include "updater/update_manager.hpp"
+
+namespace vemtra {
+namespace {
+
+namespace fs = std::filesystem;
+namespace ls = local_startup;
+
+inline constexpr char kLocalServerNotBuilt[] = "This build cannot start the local server yet.";
+
+// What a failed step hands to the failure tail: the text the user is shown.
+class StartupFailure {
+ public:
+  StartupFailure(const IoError& error) : text_(error.text()) {}
+  StartupFailure(const framework::FrameworkError& error) : text_(error.text()) {}
+  const std::string& text() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
+template <typename T>
+using Step = std::expected<T, StartupFailure>;
+
+struct Folders {
+  fs::path install_dir;
+  fs::path roaming_data_dir;
+  fs::path data_dir;
+  fs::path local_data_dir;
+};
+
+// The framework's folder errors become IoErrors with the same text.
+Step<fs::path> resolved(framework::FrameworkResult<fs::path> folder) {
+  if (!folder) return std::unexpected(IoError(IoErrorKind::Other, folder.error().text()));
+  return std::move(*folder);
+}
+
+Step<Folders> resolve_folders(const framework::ApplicationHandle& app) {
+  Folders folders;
+  auto install = resolved(app.path().resource_dir());
+  if (!install) return std::unexpected(install.error());
+  folders.install_dir = std::move(*install);
+  auto roaming = resolved(app.path().app_data_dir());
+  if (!roaming) return std::unexpected(roaming.error());
+  folders.roaming_data_dir = std::move(*roaming);
+  folders.data_dir = folders.roaming_data_dir / "data";
+  auto local = resolved(app.path().app_local_data_dir());
+  if (!local) return std::unexpected(local.error());
+  folders.local_data_dir = std::move(*local);
+  return folders;
+}
+
+Step<std::optional<std::string>> resolve_sync_origin() {
+  const auto sync_server_url = os::environment_variable("VEMTRA_SYNC_SERVER_URL");
+  const auto server_url = os::environment_variable("VEMTRA_SERVER_URL");
+  auto origin = connected::resolve_sync_origin(connected::compiled_sync_origin_settings, sync_server_url, server_url);
+  if (!origin) return std::unexpected(IoError(IoErrorKind::Other, std::string(origin.error())));
+  return std::move(*origin);
+}
+
+// Only a stale server of this installation that holds the saved port is
+// stopped, and only once; every other outcome reports the first bind error.
+IoResult<ls::PortReservation> reserve_port_with_recovery(const fs::path& data_dir, const fs::path& node_path) {
+  auto first = ls::reserve_port(data_dir);
+  if (first) return first;
+  if (first.error().kind() != IoErrorKind::AddrInUse) {
+    return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(first.error())));
+  }
+  const auto port = ls::read_saved_port(data_dir);
+  if (!port) return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(first.error())));
+  const auto stopped = stop_stale_server(*port, node_path);
+  if (!stopped || !*stopped) {
+    return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(first.error())));
+  }
+  append_startup_log(data_dir, kStaleServerStoppedLogLine);
+  auto second = ls::reserve_port(data_dir);
+  if (second) return second;
+  return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(second.error())));
+}
+
+// The random source failing is a platform fault, not a start-up failure.
+std::string make_startup_nonce() {
+  auto nonce = new_uuid_v4_text();
+  if (!nonce) {
+    std::fprintf(stderr, "the startup nonce could not be made: %s\n", nonce.error().text().c_str());
+    std::abort();
+  }
+  return std::move(*nonce);
+}
+
+// Steps 2 to 18; step 1, the kept update, comes before.
+Step<void> start_up(const framework::ApplicationHandle& app) {
+  auto sync_origin = resolve_sync_origin();
+  if (!sync_origin) return std::unexpected(sync_origin.error());
+  auto folders = resolve_folders(app);
+  if (!folders) return std::unexpected(folders.error());
+  const fs::path& data_dir = folders->data_dir;
+  const fs::path server_dir = folders->install_dir / "desktop-server";
+  const fs::path node_path = folders->install_dir / "runtime" / os::executable_name("node");
+  const fs::path db_path = data_dir / "vemtra.db";
+  const fs::path seed_path = folders->install_dir / "desktop-seed.db";
+
+  if (auto checked = ls::check_dir_path(data_dir, true); !checked) return std::unexpected(checked.error());
+  auto existing = ls::check_existing_database(folders->roaming_data_dir, folders->local_data_dir);
+  if (!existing) return std::unexpected(existing.error());
+  const bool fresh_install = !*existing;
+  auto prepared = ls::prepare_data_dir(data_dir, server_dir, fresh_install);
+  if (!prepared) return std::unexpected(prepared.error());
+  auto auth_secret = ls::load_or_create_auth_secret(data_dir, fresh_install);
+  if (!auth_secret) return std::unexpected(auth_secret.error());
+  auto device_id = ls::load_or_create_device_id(data_dir, fresh_install);
+  if (!device_id) return std::unexpected(device_id.error());
+  if (!fresh_install) {
+    if (auto present = ls::check_port_file_present(data_dir); !present) return std::unexpected(present.error());
+  }
+  auto reservation = reserve_port_with_recovery(data_dir, node_path);
+  if (!reservation) return std::unexpected(reservation.error());
+  auto port = reservation->local_port();
+  if (!port) return std::unexpected(port.error());
+  const std::string startup_nonce = make_startup_nonce();
+  if (fresh_install) {
+    if (auto copied = ls::copy_seed(seed_path, db_path); !copied) return std::unexpected(copied.error());
+  }
+  auto entry_path =
+      run_database_migration(node_path, server_dir, db_path, seed_path, data_dir, sync_origin->has_value());
+  if (!entry_path) return std::unexpected(entry_path.error());
+  return std::unexpected(IoError(IoErrorKind::Other, kLocalServerNotBuilt));
+}
+
+}  // namespace
+
+void report_startup_failure(const framework::ApplicationHandle& app, std::string_view failure) {
+  show_startup_problem(startup_message(failure));
+  if (app.exit(EXIT_STARTUP_FAILED)) return;
+  app.cleanup_before_exit();
+  framework::exit_process(EXIT_STARTUP_FAILED);
+}
+
+void run_startup(const framework::ApplicationHandle& app) {
+  if (updater::resume_kept_update(app)) framework::exit_process(EXIT_KEPT_UPDATE_STARTED);
+  auto started = start_up(app);
+  if (!started) report_startup_failure(app, started.error().text());
+}
+
+}  // namespace vemtra

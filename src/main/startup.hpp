@@ -1,0 +1,25 @@
+// The start-up sequence: the body of the setup hook, run once on the UI
+// thread before any window exists. It prepares the data folder and the local
+// server, opens the main window on it and starts the update loop; every
+// failure ends in the start-up problem dialog and an exit with code 1.
+#pragma once
+
+#include <string_view>
+
+#include "framework/application.hpp"
+
+namespace vemtra {
+
+inline constexpr int EXIT_KEPT_UPDATE_STARTED = 0;
+inline constexpr int EXIT_STARTUP_FAILED = 1;
+
+inline constexpr std::string_view kStaleServerStoppedLogLine = "Stopped a local server left behind by an earlier session";
+
+void run_startup(const framework::ApplicationHandle& app);
+
+// Shows the start-up message with the failure's text, then asks the
+// application to exit with code 1; when the request cannot be delivered,
+// runs the pre-exit clean-up and ends the process with code 1 at once.
+void report_startup_failure(const framework::ApplicationHandle& app, std::string_view failure);
+
+}  // namespace vemtra
