@@ -33,6 +33,9 @@ class File {
   NativeHandle native_handle() const { return handle_; }
   // Gives up ownership without closing.
   NativeHandle release();
+  // A second handle on the same open file (one file position), with the same
+  // access; like every handle made here it is not inherited by children.
+  IoResult<File> duplicate() const;
   void close();
 
   // One write; returns how many bytes were taken.
@@ -62,6 +65,10 @@ IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links
 // of that name exists (a link included, never followed); others may read,
 // write, rename or delete it meanwhile. POSIX: only the owner may read it.
 IoResult<File> create_new_for_write(const std::filesystem::path& path);
+
+// Opens for writing: creates the file when missing, truncates it to length
+// 0 when it exists; others may read, write, rename or delete it meanwhile.
+IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path);
 
 // Reads from the current position to the end.
 IoResult<std::string> read_to_end(File& file);

@@ -40,6 +40,10 @@ namespace {
 
 bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+bool path_has_nul(const std::filesystem::path& path) {
+  return path.native().find(std::filesystem::path::value_type{}) != std::filesystem::path::string_type::npos;
+}
+
 }  // namespace
 
 IoResult<void> check_process_options(const ProcessOptions& options) {
@@ -52,7 +56,9 @@ IoResult<void> check_process_options(const ProcessOptions& options) {
   for (const auto& change : options.environment) {
     const bool bad_name = change.name.empty() || change.name.find('=') != std::string::npos ||
                           has_nul(change.name);
-    if (bad_name || (change.value && has_nul(*change.value))) {
+    const bool bad_value =
+        (change.value && has_nul(*change.value)) || (change.path_value && path_has_nul(*change.path_value));
+    if (bad_name || bad_value) {
       return io_error(IoErrorKind::Other,
                       "An environment variable name or value is not valid: " + change.name);
     }

@@ -29,7 +29,10 @@ struct Stdio {
 // exactly on POSIX; a later change replaces an earlier one.
 struct EnvironmentChange {
   std::string name;
-  std::optional<std::string> value;  // none: remove the variable
+  std::optional<std::string> value;  // none (and no path_value): remove the variable
+  // Set to a path's own text instead, unchanged: on Windows UTF-16 that may
+  // hold unpaired surrogates, which no UTF-8 value can carry.
+  std::optional<std::filesystem::path> path_value = std::nullopt;
 };
 
 struct ProcessOptions {

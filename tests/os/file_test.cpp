@@ -37,6 +37,40 @@ TEST(CreateNewForWrite, RefusesADanglingLinkInsteadOfFollowingIt) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "elsewhere"));
 }
 
+TEST(CreateOrTruncateForWrite, CreatesAMissingFileAndEmptiesAnExistingOne) {
+  TempFolder dir;
+  {
+    auto created = create_or_truncate_for_write(dir / "new.log");
+    ASSERT_TRUE(created.has_value()) << created.error().text();
+  }
+  EXPECT_EQ(read_file(dir / "new.log"), "");
+  write_file(dir / "old.log", "an earlier run's output\n");
+  {
+    auto truncated = create_or_truncate_for_write(dir / "old.log");
+    ASSERT_TRUE(truncated.has_value()) << truncated.error().text();
+    ASSERT_TRUE(truncated->write_all("new").has_value());
+  }
+  EXPECT_EQ(read_file(dir / "old.log"), "new");
+  std::filesystem::create_directory(dir / "folder.log");
+  EXPECT_FALSE(create_or_truncate_for_write(dir / "folder.log").has_value());
+}
+
+// Two handles on one open file share its position: neither overwrites the other.
+TEST(FileDuplicate, WritesThroughBothHandlesFollowEachOther) {
+  TempFolder dir;
+  {
+    auto file = create_or_truncate_for_write(dir / "shared.log");
+    ASSERT_TRUE(file.has_value()) << file.error().text();
+    auto copy = file->duplicate();
+    ASSERT_TRUE(copy.has_value()) << copy.error().text();
+    ASSERT_TRUE(file->write_all("first ").has_value());
+    ASSERT_TRUE(copy->write_all("second ").has_value());
+    file->close();
+    ASSERT_TRUE(copy->write_all("third").has_value());
+  }
+  EXPECT_EQ(read_file(dir / "shared.log"), "first second third");
+}
+
 TEST(OpenForRead, ReadsWholeFilesAndSeesTheirStatus) {
   TempFolder tmp;
   const std::string content(20000, 'x');

@@ -119,6 +119,12 @@ TEST(Process, EnvironmentChangesApplyInOrderOnTopOfOurs) {
   EXPECT_EQ(run(options).output, expected);
 }
 
+TEST(Process, PathValuesReachTheChildAsTheirOwnText) {
+  ProcessOptions options = helper({"env", "VEMTRA_TEST_PATH"});
+  options.environment = {{"VEMTRA_TEST_PATH", "replaced", path_from_utf8("/some folder/data")}};
+  EXPECT_EQ(run(options).output, "VEMTRA_TEST_PATH=/some folder/data\n");
+}
+
 TEST(Process, RemovingOneOfOurVariablesHidesItFromTheChild) {
   ProcessOptions options = helper({"env", "PATH"});
   options.environment = {{"PATH", std::nullopt}};
@@ -127,7 +133,11 @@ TEST(Process, RemovingOneOfOurVariablesHidesItFromTheChild) {
 
 TEST(Process, NamesWithEqualsSignsOrNulsAreRefused) {
   for (const EnvironmentChange& change : std::vector<EnvironmentChange>{
-           {"A=B", "x"}, {"", "x"}, {std::string("A\0B", 3), "x"}, {"OK", std::string("x\0y", 3)}}) {
+           {"A=B", "x"},
+           {"", "x"},
+           {std::string("A\0B", 3), "x"},
+           {"OK", std::string("x\0y", 3)},
+           {"OK", std::nullopt, path_from_utf8(std::string("x\0y", 3))}}) {
     ProcessOptions options = helper({"exit", "0"});
     options.environment = {change};
     EXPECT_FALSE(spawn_process(options).has_value());

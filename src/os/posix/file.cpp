@@ -18,6 +18,12 @@ void File::close() {
   }
 }
 
+IoResult<File> File::duplicate() const {
+  const int copy = ::fcntl(static_cast<int>(handle_), F_DUPFD_CLOEXEC, 0);
+  if (copy < 0) return std::unexpected(last_error());
+  return File(copy);
+}
+
 IoResult<std::size_t> File::write_some(std::span<const std::byte> bytes) {
   for (;;) {
     const ssize_t n = ::write(static_cast<int>(handle_), bytes.data(), bytes.size());
@@ -55,6 +61,12 @@ IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links
 
 IoResult<File> create_new_for_write(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return std::unexpected(last_error());
+  return File(fd);
+}
+
+IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(last_error());
   return File(fd);
 }

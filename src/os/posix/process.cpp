@@ -122,7 +122,11 @@ std::vector<std::string> child_environment(const std::vector<EnvironmentChange>&
   for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
   for (const auto& change : changes) {
     std::erase_if(entries, [&](const std::string& e) { return has_name(e, change.name); });
-    if (change.value) entries.push_back(change.name + "=" + *change.value);
+    if (change.path_value) {
+      entries.push_back(change.name + "=" + change.path_value->native());
+    } else if (change.value) {
+      entries.push_back(change.name + "=" + *change.value);
+    }
   }
   return entries;
 }

@@ -19,6 +19,15 @@ void File::close() {
   }
 }
 
+IoResult<File> File::duplicate() const {
+  HANDLE copy = nullptr;
+  if (!DuplicateHandle(GetCurrentProcess(), as_handle(handle_), GetCurrentProcess(), &copy, 0, FALSE,
+                       DUPLICATE_SAME_ACCESS)) {
+    return std::unexpected(last_error());
+  }
+  return File(reinterpret_cast<NativeHandle>(copy));
+}
+
 IoResult<std::size_t> File::write_some(std::span<const std::byte> bytes) {
   DWORD written = 0;
   const DWORD chunk = bytes.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(bytes.size());
@@ -55,6 +64,13 @@ IoResult<File> open_for_read(const std::filesystem::path& path, LinkPolicy links
 IoResult<File> create_new_for_write(const std::filesystem::path& path) {
   HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                          nullptr, CREATE_NEW, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return File(reinterpret_cast<NativeHandle>(h));
+}
+
+IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   return File(reinterpret_cast<NativeHandle>(h));
 }

@@ -76,7 +76,11 @@ std::wstring environment_block(const std::vector<EnvironmentChange>& changes) {
   for (const auto& change : changes) {
     const std::wstring name = widen(change.name);
     std::erase_if(entries, [&](const std::wstring& e) { return compare_names(name_of(e), name) == CSTR_EQUAL; });
-    if (change.value) entries.push_back(name + L"=" + widen(*change.value));
+    if (change.path_value) {
+      entries.push_back(name + L"=" + change.path_value->native());
+    } else if (change.value) {
+      entries.push_back(name + L"=" + widen(*change.value));
+    }
   }
   std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& a, const std::wstring& b) {
     return compare_names(name_of(a), name_of(b)) == CSTR_LESS_THAN;
