@@ -1,0 +1,10 @@
+// The display text of a StartupError is its cause's own, whichever kind it is.
+#include "main/startup_error.hpp"
+
+namespace vemtra {
+
+std::string StartupError::text() const {
+  return std::visit([](const auto& error) { return std::string(error.text()); }, cause_);
+}
+
+}  // namespace vemtra
