@@ -110,8 +110,8 @@ class TestInstallation {
     port_ = reservation->local_port().value_or(0);
     return launch_local_server(data_dir(), in.prepared_data_dir.value_or(data_dir()), server_dir(), node_path(),
                                in.db_path.value_or(db_path()), std::move(*reservation), in.probe_port.value_or(port_),
-                               in.auth_secret,
-                               in.device_id, kNonce, in.entry_path, in.sync_origin, kIdentifier, in.options);
+                               in.auth_secret, in.device_id, kNonce, in.entry_path, in.sync_origin, kIdentifier,
+                               in.options);
   }
 
   std::string starting_line() const { return fmt::format(kStartingLocalServer, os::display_path(server_dir())); }

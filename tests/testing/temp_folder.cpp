@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "os/fs.hpp"
 #include "os/path_text.hpp"
@@ -21,6 +22,23 @@ std::filesystem::path plain_drive_form(const std::filesystem::path& path) {
   return path;
 }
 
+// Deepest entries first, each tried once, links never followed. A file that
+// some process still holds open stays listed as delete-pending on Windows
+// (Wine 8 may keep a finished child's handles open), so the folders above it
+// are left behind instead of making std::filesystem::remove_all spin for ever.
+void remove_tree(const std::filesystem::path& path) {
+  std::error_code ignored;
+  if (std::filesystem::is_directory(std::filesystem::symlink_status(path, ignored))) {
+    std::vector<std::filesystem::path> children;
+    std::error_code listing;
+    for (std::filesystem::directory_iterator it(path, listing), end; !listing && it != end; it.increment(listing)) {
+      children.push_back(it->path());
+    }
+    for (const auto& child : children) remove_tree(child);
+  }
+  std::filesystem::remove(path, ignored);
+}
+
 }  // namespace
 
 TempFolder::TempFolder() {
@@ -37,8 +55,7 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
+  remove_tree(path_);
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {
