@@ -19,6 +19,7 @@
 
 #include "fixtures/loopback/loopback_listener.hpp"
 #include "fixtures/scoped_env/scoped_env.hpp"
+#include "local_startup/expected_texts.hpp"
 #include "os/path_text.hpp"
 #include "os/process_info.hpp"
 #include "os/process_status.hpp"
@@ -46,14 +47,9 @@ constexpr std::string_view kNotUnicodeAsPrinted = "bad-\xFF-name";
 
 constexpr std::string_view kNonce = "0b7e4d2a-5c3f-4a1e-8d9b-6f2c7a1e3d5b";
 constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
-constexpr std::string_view kStoppedText =
-    "The local Vemtra server stopped before startup completed. See server.log in the app data directory.";
-constexpr std::string_view kUnverifiedText =
-    "An unverified service answered at the saved local address. Vemtra did not open it. Close other Vemtra "
-    "windows and retry; preserve the saved address.";
-constexpr std::string_view kTimeLimitText =
-    "Vemtra local server did not become ready within the startup time limit. See server.log in the app data "
-    "directory.";
+constexpr std::string_view kStoppedText = local_startup::expected::kReadinessStopped;
+constexpr std::string_view kUnverifiedText = local_startup::expected::kReadinessUnverified;
+constexpr std::string_view kTimeLimitText = local_startup::expected::kReadinessTimeLimit;
 constexpr std::string_view kSpawnFailedPrefix = "Could not start the local Vemtra server: ";
 
 std::vector<std::string> lines_of(const std::string& text) {
