@@ -23,6 +23,7 @@
 #include "os/path_text.hpp"
 #include "os/process_info.hpp"
 #include "os/process_status.hpp"
+#include "os/testing/unreadable_file.hpp"
 #include "os/tcp_listener.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -296,6 +297,21 @@ TEST(LaunchLocalServer, AServerLogThatCannotBeOpenedFailsBeforeTheSpawn) {
   EXPECT_EQ(lines_of(installation.startup_log()), std::vector<std::string>{installation.starting_line()});
   EXPECT_TRUE(fs::is_directory(installation.data_dir() / kServerLogName));
   EXPECT_TRUE(port_is_free(installation.port()));
+}
+
+// Refused the way each system refuses a writer: on Windows a sharing
+// violation while another handle holds the file, on POSIX its permissions.
+TEST(LaunchLocalServer, AServerLogHeldByAnotherProgramIsLeftAsItWas) {
+  TestInstallation installation;
+  const fs::path server_log = installation.data_dir() / kServerLogName;
+  testing::write_file(server_log, "held elsewhere\n");
+  auto refused = os::testing::run_while_unreadable(server_log, [&] {
+    auto launched = installation.launch();
+    return !launched.has_value() && io_cause(launched.error()).os_code() != 0;
+  });
+  ASSERT_TRUE(refused.has_value()) << refused.error().text();
+  EXPECT_TRUE(*refused);
+  EXPECT_EQ(installation.server_log(), "held elsewhere\n");
 }
 
 TEST(LaunchLocalServer, EmptiesAnEarlierServerLogEvenWhenTheLaunchFails) {
