@@ -22,8 +22,10 @@ using SetThreadDescriptionFunction = HRESULT(WINAPI*)(HANDLE, PCWSTR);
 void name_current_thread(const std::wstring& name) {
   HMODULE kernel = GetModuleHandleW(L"kernel32.dll");
   if (kernel == nullptr) return;
-  auto set_description =
-      reinterpret_cast<SetThreadDescriptionFunction>(GetProcAddress(kernel, "SetThreadDescription"));
+  // Through the generic function type, which the compiler accepts for any
+  // function pointer cast; the export is older Windows' missing piece.
+  auto set_description = reinterpret_cast<SetThreadDescriptionFunction>(
+      reinterpret_cast<void (*)()>(GetProcAddress(kernel, "SetThreadDescription")));
   if (set_description != nullptr) (void)set_description(GetCurrentThread(), name.c_str());
 }
 
