@@ -55,3 +55,16 @@ _vemtra_copy_sqljs() {
   cp "$from/package.json" "$from/LICENSE" "$to/" &&
     cp "$from/dist/sql-wasm.js" "$from/dist/sql-wasm.wasm" "$to/dist/"
 }
+
+# vemtra_lay_out_demo_installation TARGET SHELL_BINARY
+# A complete demo installation in TARGET: the demo (see vemtra_lay_out_demo)
+# and the shell executable beside it, named like the product's (vemtra,
+# vemtra.exe). The per-user data folder is not touched.
+vemtra_lay_out_demo_installation() {
+  local target=${1:?usage: vemtra_lay_out_demo_installation TARGET SHELL_BINARY}
+  local shell=${2:?usage: vemtra_lay_out_demo_installation TARGET SHELL_BINARY}
+  local shell_name=vemtra
+  [[ $shell == *.exe ]] && shell_name=vemtra.exe
+  vemtra_lay_out_demo "$target" || return 1
+  cp "$shell" "$target/$shell_name.new" && mv -f "$target/$shell_name.new" "$target/$shell_name"
+}

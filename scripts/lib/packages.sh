@@ -10,10 +10,22 @@ VEMTRA_PACKAGES=(
   dpkg-dev autoconf automake libtool
 )
 
+# What the Linux build needs to build and run the program (scripts/run).
+VEMTRA_RUN_PACKAGES=(
+  cmake ninja-build g++ pkg-config googletest
+  libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
+  libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
+  nodejs npm
+)
+
+# vemtra_install_packages [PACKAGE...]: installs those of the packages
+# (default: all of VEMTRA_PACKAGES) that are missing.
 vemtra_install_packages() {
+  local wanted=("$@")
+  ((${#wanted[@]})) || wanted=("${VEMTRA_PACKAGES[@]}")
   local missing=()
   local p
-  for p in "${VEMTRA_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi
