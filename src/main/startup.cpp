@@ -19,6 +19,7 @@
 #include "local_startup/port_reservation.hpp"
 #include "local_startup/saved_identity.hpp"
 #include "local_startup/seed_copy.hpp"
+#include "main/local_server_launch.hpp"
 #include "main/main_window.hpp"
 #include "main/server_process.hpp"
 #include "main/startup_log.hpp"
@@ -35,22 +36,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace ls = local_startup;
 
-inline constexpr char kLocalServerNotBuilt[] = "This build cannot start the local server yet.";
-
-// What a failed step hands to the failure tail: the text the user is shown.
-class StartupFailure {
- public:
-  StartupFailure(const IoError& error) : text_(error.text()) {}
-  StartupFailure(const framework::FrameworkError& error) : text_(error.text()) {}
-  const std::string& text() const { return text_; }
-
- private:
-  std::string text_;
-};
-
-template <typename T>
-using Step = std::expected<T, StartupFailure>;
-
 struct Folders {
   fs::path install_dir;
   fs::path roaming_data_dir;
@@ -59,12 +44,12 @@ struct Folders {
 };
 
 // The framework's folder errors become IoErrors with the same text.
-Step<fs::path> resolved(framework::FrameworkResult<fs::path> folder) {
+StartupResult<fs::path> resolved(framework::FrameworkResult<fs::path> folder) {
   if (!folder) return std::unexpected(IoError(IoErrorKind::Other, folder.error().text()));
   return std::move(*folder);
 }
 
-Step<Folders> resolve_folders(const framework::ApplicationHandle& app) {
+StartupResult<Folders> resolve_folders(const framework::ApplicationHandle& app) {
   Folders folders;
   auto install = resolved(app.path().resource_dir());
   if (!install) return std::unexpected(install.error());
@@ -79,7 +64,7 @@ Step<Folders> resolve_folders(const framework::ApplicationHandle& app) {
   return folders;
 }
 
-Step<std::optional<std::string>> resolve_sync_origin() {
+StartupResult<std::optional<std::string>> resolve_sync_origin() {
   const auto sync_server_url = os::environment_variable("VEMTRA_SYNC_SERVER_URL");
   const auto server_url = os::environment_variable("VEMTRA_SERVER_URL");
   auto origin = connected::resolve_sync_origin(connected::compiled_sync_origin_settings, sync_server_url, server_url);
@@ -117,8 +102,52 @@ std::string make_startup_nonce() {
   return std::move(*nonce);
 }
 
-// Steps 2 to 18; step 1, the kept update, comes before.
-Step<void> start_up(const framework::ApplicationHandle& app) {
+// What the data-folder steps establish for the rest of the sequence.
+struct PreparedData {
+  bool fresh_install = false;
+  fs::path prepared_data_dir;
+  ls::SavedIdentity identity;
+};
+
+// The data folder checked (creating missing levels), the installation told
+// fresh or existing, the folder prepared, the identity loaded, and on an
+// existing installation the port file required.
+StartupResult<PreparedData> prepare_data(const Folders& folders, const fs::path& server_dir) {
+  const fs::path& data_dir = folders.data_dir;
+  if (auto checked = ls::check_dir_path(data_dir, true); !checked) return std::unexpected(checked.error());
+  auto existing = ls::check_existing_database(folders.roaming_data_dir, folders.local_data_dir);
+  if (!existing) return std::unexpected(existing.error());
+  PreparedData data;
+  data.fresh_install = !*existing;
+  auto prepared = ls::prepare_data_dir(data_dir, server_dir, data.fresh_install);
+  if (!prepared) return std::unexpected(prepared.error());
+  data.prepared_data_dir = std::move(*prepared);
+  auto auth_secret = ls::load_or_create_auth_secret(data_dir, data.fresh_install);
+  if (!auth_secret) return std::unexpected(auth_secret.error());
+  auto device_id = ls::load_or_create_device_id(data_dir, data.fresh_install);
+  if (!device_id) return std::unexpected(device_id.error());
+  data.identity = {std::move(*auth_secret), std::move(*device_id)};
+  if (!data.fresh_install) {
+    if (auto present = ls::check_port_file_present(data_dir); !present) return std::unexpected(present.error());
+  }
+  return data;
+}
+
+// The main window on the proven server, then the server into ServerProcess.
+// On failure `server` goes out of scope with the error, which ends the
+// server before the message is shown.
+StartupResult<void> open_main_window(const framework::ApplicationHandle& app, LaunchedServer server) {
+  if (auto window = build_main_window(app, server.main_url, server.origin); !window) {
+    return std::unexpected(std::move(window.error()));
+  }
+  if (auto stored = store_server_child(server_process_state(app), std::move(server.child)); !stored) {
+    return std::unexpected(std::move(stored.error()));
+  }
+  return {};
+}
+
+// Everything after the kept update, in the order of its side effects.
+StartupResult<void> start_up(const framework::ApplicationHandle& app) {
   auto sync_origin = resolve_sync_origin();
   if (!sync_origin) return std::unexpected(sync_origin.error());
   auto folders = resolve_folders(app);
@@ -129,37 +158,33 @@ Step<void> start_up(const framework::ApplicationHandle& app) {
   const fs::path db_path = data_dir / "vemtra.db";
   const fs::path seed_path = folders->install_dir / "desktop-seed.db";
 
-  if (auto checked = ls::check_dir_path(data_dir, true); !checked) return std::unexpected(checked.error());
-  auto existing = ls::check_existing_database(folders->roaming_data_dir, folders->local_data_dir);
-  if (!existing) return std::unexpected(existing.error());
-  const bool fresh_install = !*existing;
-  auto prepared = ls::prepare_data_dir(data_dir, server_dir, fresh_install);
-  if (!prepared) return std::unexpected(prepared.error());
-  auto auth_secret = ls::load_or_create_auth_secret(data_dir, fresh_install);
-  if (!auth_secret) return std::unexpected(auth_secret.error());
-  auto device_id = ls::load_or_create_device_id(data_dir, fresh_install);
-  if (!device_id) return std::unexpected(device_id.error());
-  if (!fresh_install) {
-    if (auto present = ls::check_port_file_present(data_dir); !present) return std::unexpected(present.error());
-  }
+  auto data = prepare_data(*folders, server_dir);
+  if (!data) return std::unexpected(data.error());
   auto reservation = reserve_port_with_recovery(data_dir, node_path);
   if (!reservation) return std::unexpected(reservation.error());
   auto port = reservation->local_port();
   if (!port) return std::unexpected(port.error());
   const std::string startup_nonce = make_startup_nonce();
-  if (fresh_install) {
+  if (data->fresh_install) {
     if (auto copied = ls::copy_seed(seed_path, db_path); !copied) return std::unexpected(copied.error());
   }
   auto entry_path =
       run_database_migration(node_path, server_dir, db_path, seed_path, data_dir, sync_origin->has_value());
   if (!entry_path) return std::unexpected(entry_path.error());
-  return std::unexpected(IoError(IoErrorKind::Other, kLocalServerNotBuilt));
+  auto launched = launch_local_server(data_dir, data->prepared_data_dir, server_dir, node_path, db_path,
+                                     std::move(*reservation), *port, data->identity.auth_secret,
+                                     data->identity.device_id, startup_nonce, *entry_path, *sync_origin,
+                                     app.context().identifier);
+  if (!launched) return std::unexpected(std::move(launched.error()));
+  if (auto opened = open_main_window(app, std::move(*launched)); !opened) return opened;
+  updater::spawn_update_task(app);
+  return {};
 }
 
 }  // namespace
 
-void report_startup_failure(const framework::ApplicationHandle& app, std::string_view failure) {
-  show_startup_problem(startup_message(failure));
+void report_startup_failure(const framework::ApplicationHandle& app, const StartupError& error) {
+  show_startup_problem(startup_message(error.text()));
   if (app.exit(EXIT_STARTUP_FAILED)) return;
   app.cleanup_before_exit();
   framework::exit_process(EXIT_STARTUP_FAILED);
@@ -168,7 +193,7 @@ void report_startup_failure(const framework::ApplicationHandle& app, std::string
 void run_startup(const framework::ApplicationHandle& app) {
   if (updater::resume_kept_update(app)) framework::exit_process(EXIT_KEPT_UPDATE_STARTED);
   auto started = start_up(app);
-  if (!started) report_startup_failure(app, started.error().text());
+  if (!started) report_startup_failure(app, started.error());
 }
 
 }  // namespace vemtra

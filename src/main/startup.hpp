@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "framework/application.hpp"
+#include "main/startup_error.hpp"
 
 namespace vemtra {
 
@@ -20,6 +21,6 @@ void run_startup(const framework::ApplicationHandle& app);
 // Shows the start-up message with the failure's text, then asks the
 // application to exit with code 1; when the request cannot be delivered,
 // runs the pre-exit clean-up and ends the process with code 1 at once.
-void report_startup_failure(const framework::ApplicationHandle& app, std::string_view failure);
+void report_startup_failure(const framework::ApplicationHandle& app, const StartupError& error);
 
 }  // namespace vemtra
