@@ -2,7 +2,7 @@
 // One case per run, named on the command line:
 //   node shell_test.mjs CASE VEMTRA SOURCE_DIR
 // lifecycle       a fresh and then an existing installation open the main
-//                 window on the entry page; closing it stops the server; a
+//                 window (its size and minimum size) on the entry page; closing it stops the server; a
 //                 second launch exits 0 and brings the window back; SIGKILL
 //                 of the shell leaves no server behind
 // page-rules      navigations to other origins stay put; window.open of
@@ -56,6 +56,8 @@ const cases = {
     const fresh = t.start(home);
     const first = await mainWindow();
     assert.equal(geometry(first), '1280x800');
+    xdotool('windowsize', '--sync', first, '500', '400');
+    await waitFor('the minimum size to hold', () => geometry(first) === '960x600');
     await requested(home, 'GET /business');
     for (const name of ['vemtra.db', 'auth-secret.txt', 'device-id.txt', 'server-port.txt', 'media-layout-v1.txt']) {
       assert.ok(fs.existsSync(home.file(name)), `${name} was created`);
