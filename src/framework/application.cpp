@@ -12,6 +12,13 @@ std::optional<WebviewWindow> ApplicationHandle::get_webview_window(std::string_v
   return core_->find_window(label);
 }
 
+Plugin* ApplicationHandle::find_plugin(std::string_view name) const {
+  for (const auto& plugin : core_->plugins) {
+    if (plugin->name() == name) return plugin.get();
+  }
+  return nullptr;
+}
+
 const PathResolver& ApplicationHandle::path() const { return core_->paths; }
 AsyncRuntime& ApplicationHandle::async_runtime() const { return core_->runtime; }
 const FrameworkContext& ApplicationHandle::context() const { return core_->context; }

@@ -20,6 +20,8 @@
 
 namespace vemtra::framework {
 
+class Plugin;
+
 // Cheap to copy and usable from any thread; copies share one application.
 class ApplicationHandle {
  public:
@@ -37,6 +39,9 @@ class ApplicationHandle {
   }
 
   std::optional<WebviewWindow> get_webview_window(std::string_view label) const;
+  // A registered plugin by name, or null; plugins are gone once the
+  // application has been destroyed.
+  Plugin* find_plugin(std::string_view name) const;
   const PathResolver& path() const;
   AsyncRuntime& async_runtime() const;
   const FrameworkContext& context() const;

@@ -36,6 +36,13 @@ IoResult<void> File::write_all(std::span<const std::byte> bytes) {
   return {};
 }
 
+IoResult<void> write_whole_file(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                FileMode mode) {
+  auto file = create_or_truncate_for_write(path, mode);
+  if (!file) return std::unexpected(file.error());
+  return file->write_all(bytes);
+}
+
 IoResult<std::string> read_to_end(File& file) {
   std::string out;
   std::byte buffer[8192];

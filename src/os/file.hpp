@@ -70,6 +70,20 @@ IoResult<File> create_new_for_write(const std::filesystem::path& path);
 // 0 when it exists; others may read, write, rename or delete it meanwhile.
 IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path);
 
+// Who may run a file that this program writes (POSIX only: Windows runs a
+// file by its name).
+enum class FileMode { Data, Program };
+
+// The same for a file of the update manager: a link in the last component
+// is not followed, and on POSIX only the owner may read it (and run it as a
+// Program).
+IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path, FileMode mode);
+
+// Writes the bytes as the file's whole content: created or truncated as
+// above, written, closed; not flushed to disk.
+IoResult<void> write_whole_file(const std::filesystem::path& path, std::span<const std::byte> bytes,
+                                FileMode mode = FileMode::Data);
+
 // Reads from the current position to the end.
 IoResult<std::string> read_to_end(File& file);
 

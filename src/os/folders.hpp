@@ -1,5 +1,5 @@
-// The per-user folders the system keeps for applications, and the folder of
-// the running executable.
+// The per-user folders the system keeps for applications, the user's
+// temporary folder, and the folder of the running executable.
 #pragma once
 
 #include <filesystem>
@@ -13,6 +13,10 @@ IoResult<std::filesystem::path> roaming_app_data_folder();
 
 // Windows: FOLDERID_LocalAppData. POSIX: $XDG_STATE_HOME, else ~/.local/state.
 IoResult<std::filesystem::path> local_app_data_folder();
+
+// Windows: GetTempPath2W where kernel32 exports it, else GetTempPathW.
+// POSIX: $TMPDIR when it is absolute, else /tmp.
+IoResult<std::filesystem::path> temp_folder();
 
 // The full path of the running executable.
 IoResult<std::filesystem::path> executable_path();

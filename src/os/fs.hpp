@@ -71,6 +71,19 @@ IoResult<EntryListing> list_entries(const std::filesystem::path& folder);
 // verbatim drive form "\\?\C:\...", names as the file system stores them).
 IoResult<std::filesystem::path> canonical_path(const std::filesystem::path& path);
 
+// Creates the folder and every missing folder above it; an existing
+// folder is no error.
+IoResult<void> create_directory_tree(const std::filesystem::path& path);
+
+// Removes the entry and, for a folder, everything in it. A link (a symbolic
+// link, a junction) is removed itself and never followed, so nothing outside
+// the tree is touched. Goes on past entries it cannot remove and reports the
+// first failure.
+IoResult<void> remove_tree(const std::filesystem::path& path);
+
+// Removes one entry: a file, a link, or an empty folder, as its status says.
+IoResult<void> remove_entry(const std::filesystem::path& path, const EntryStatus& status);
+
 // Creates exactly one folder level with default security (POSIX: only the
 // owner may use it, as the per-user folders of Windows are).
 IoResult<void> create_directory(const std::filesystem::path& path);

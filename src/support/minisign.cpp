@@ -141,6 +141,19 @@ IoResult<void> verify_minisign(const MinisignPublicKey& key, const MinisignSigna
   return {};
 }
 
+IoResult<void> verify_minisign_base64(std::string_view public_key_base64, std::string_view signature_base64,
+                                      std::span<const std::uint8_t> data) {
+  auto key_text = decode_base64_text(public_key_base64);
+  if (!key_text) return std::unexpected(key_text.error());
+  auto key = parse_minisign_public_key(*key_text);
+  if (!key) return std::unexpected(key.error());
+  auto signature_text = decode_base64_text(signature_base64);
+  if (!signature_text) return std::unexpected(signature_text.error());
+  auto signature = parse_minisign_signature(*signature_text);
+  if (!signature) return std::unexpected(signature.error());
+  return verify_minisign(*key, *signature, data);
+}
+
 std::string minisign_key_id_text(const MinisignKeyId& key_id) {
   // minisign reads the id as a little-endian 64-bit number.
   std::string text;

@@ -48,6 +48,13 @@ IoResult<MinisignSignature> parse_minisign_signature(std::string_view text);
 IoResult<void> verify_minisign(const MinisignPublicKey& key, const MinisignSignature& signature,
                                std::span<const std::uint8_t> data);
 
+// The whole check of a signed download, in this order: the Base64 text of a
+// public key file is decoded (see decode_base64_text) and read as a key,
+// then the Base64 text of a signature file likewise, then the data is
+// verified. The first failure is the result.
+IoResult<void> verify_minisign_base64(std::string_view public_key_base64, std::string_view signature_base64,
+                                      std::span<const std::uint8_t> data);
+
 // The key id as the number minisign shows: 16 upper-case hexadecimal digits
 // of the little-endian value (minisign itself leaves out leading zeros).
 std::string minisign_key_id_text(const MinisignKeyId& key_id);

@@ -135,5 +135,30 @@ TEST(CreateDirectory, MakesOneLevelOnly) {
   EXPECT_FALSE(std::filesystem::exists(tmp / "x"));
 }
 
+TEST(FolderTrees, CreateEveryMissingLevelAndRemoveWholeTrees) {
+  TempFolder tmp;
+  ASSERT_TRUE(create_directory_tree(tmp / "a" / "b" / "c"));
+  ASSERT_TRUE(create_directory_tree(tmp / "a" / "b" / "c"));  // already there
+  write_file(tmp / "a" / "b" / "c" / "f.txt", "x");
+  write_file(tmp / "a" / "g.txt", "y");
+  EXPECT_FALSE(create_directory_tree(tmp / "a" / "g.txt" / "d"));
+  ASSERT_TRUE(remove_tree(tmp / "a"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "a"));
+  auto missing = remove_tree(tmp / "a");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind(), IoErrorKind::NotFound);
+}
+
+TEST(FolderTrees, RemovingATreeNeverFollowsALinkOutOfIt) {
+  TempFolder tmp;
+  std::filesystem::create_directories(tmp / "outside");
+  write_file(tmp / "outside" / "keep.txt", "saved data");
+  std::filesystem::create_directories(tmp / "tree");
+  VEMTRA_SYMLINK_OR_SKIP(tmp / "outside", tmp / "tree" / "link", true);
+  ASSERT_TRUE(remove_tree(tmp / "tree"));
+  EXPECT_FALSE(std::filesystem::exists(tmp / "tree"));
+  EXPECT_EQ(vemtra::testing::read_file(tmp / "outside" / "keep.txt"), "saved data");
+}
+
 }  // namespace
 }  // namespace vemtra::os

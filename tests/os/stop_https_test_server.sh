@@ -4,9 +4,5 @@
 dir=$1
 [[ -f $dir/pid ]] && kill "$(cat "$dir/pid")" 2>/dev/null
 rm -f "$dir/pid"
-if [[ -f $dir/wine-root ]]; then
-  WINEPREFIX=$(cat "$dir/wine-prefix") wine reg delete "HKCU\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\$(cat "$dir/wine-root")" /f \
-    </dev/null >/dev/null 2>&1
-  rm -f "$dir/wine-root" "$dir/wine-prefix"
-fi
+bash "$(dirname "$0")/remove_test_authority.sh" "$dir"
 exit 0

@@ -71,6 +71,13 @@ IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path) {
   return File(fd);
 }
 
+IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path, FileMode mode) {
+  const mode_t permissions = mode == FileMode::Program ? 0700 : 0600;
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, permissions);
+  if (fd < 0) return std::unexpected(last_error());
+  return File(fd);
+}
+
 IoResult<File> open_for_append(const std::filesystem::path& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected(last_error());

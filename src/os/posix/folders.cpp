@@ -40,6 +40,12 @@ IoResult<std::filesystem::path> roaming_app_data_folder() { return xdg_folder("X
 
 IoResult<std::filesystem::path> local_app_data_folder() { return xdg_folder("XDG_STATE_HOME", ".local/state"); }
 
+IoResult<std::filesystem::path> temp_folder() {
+  const char* value = std::getenv("TMPDIR");
+  if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
+  return std::filesystem::path("/tmp");
+}
+
 IoResult<std::filesystem::path> executable_path() {
   std::error_code error;
   auto path = std::filesystem::read_symlink("/proc/self/exe", error);

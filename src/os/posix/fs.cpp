@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <climits>
@@ -110,6 +111,12 @@ IoResult<std::filesystem::path> canonical_path(const std::filesystem::path& path
 
 IoResult<void> create_directory(const std::filesystem::path& path) {
   if (::mkdir(path.c_str(), 0700) != 0) return std::unexpected(last_error());
+  return {};
+}
+
+IoResult<void> remove_entry(const std::filesystem::path& path, const EntryStatus& status) {
+  const int done = status.is_directory() ? ::rmdir(path.c_str()) : ::unlink(path.c_str());
+  if (done != 0) return std::unexpected(last_error());
   return {};
 }
 

@@ -75,6 +75,13 @@ IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path) {
   return File(reinterpret_cast<NativeHandle>(h));
 }
 
+IoResult<File> create_or_truncate_for_write(const std::filesystem::path& path, FileMode) {
+  HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, CREATE_ALWAYS, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  return File(reinterpret_cast<NativeHandle>(h));
+}
+
 IoResult<File> open_for_append(const std::filesystem::path& path) {
   // Append access without FILE_WRITE_DATA: every write lands at the end.
   const DWORD access = FILE_GENERIC_WRITE & ~FILE_WRITE_DATA;

@@ -154,4 +154,11 @@ IoResult<void> create_directory(const std::filesystem::path& path) {
   return {};
 }
 
+IoResult<void> remove_entry(const std::filesystem::path& path, const EntryStatus& status) {
+  // A directory junction or link is removed as a folder, which leaves its target alone.
+  const BOOL done = status.has(kFileAttributeDirectory) ? RemoveDirectoryW(path.c_str()) : DeleteFileW(path.c_str());
+  if (!done) return std::unexpected(last_error());
+  return {};
+}
+
 }  // namespace vemtra::os
