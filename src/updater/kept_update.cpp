@@ -1,0 +1,144 @@
+// The kept-update folder, written by the update loop and read at the next
+// launch, and the start of the kept installer's temporary copy.
+#include "updater/kept_update.hpp"
+
+#include <fmt/format.h>
+
+#include <string>
+
+#include "framework/updater/updater_plugin.hpp"
+#include "os/file.hpp"
+#include "os/folders.hpp"
+#include "os/fs.hpp"
+#include "os/process.hpp"
+#include "support/minisign.hpp"
+#include "support/semver.hpp"
+#include "support/text.hpp"
+#include "support/uuid.hpp"
+#include "updater/diagnostics.hpp"
+#include "updater/update_manager.hpp"
+
+namespace vemtra::updater {
+namespace {
+
+std::span<const std::byte> as_bytes(std::string_view text) { return std::as_bytes(std::span(text)); }
+
+void remove_updates_folder(const std::filesystem::path& folder) { (void)os::remove_tree(folder); }
+
+IoResult<void> write_keep(const std::filesystem::path& folder, std::string_view version, std::string_view signature,
+                          std::span<const std::uint8_t> installer) {
+  if (auto made = os::create_directory_tree(folder); !made) return made;
+  // The version goes last: it marks the keep as complete.
+  if (auto written = os::write_whole_file(folder / kPendingInstaller, std::as_bytes(installer)); !written) {
+    return written;
+  }
+  if (auto written = os::write_whole_file(folder / kPendingSignature, as_bytes(signature)); !written) return written;
+  return os::write_whole_file(folder / kPendingVersion, as_bytes(version));
+}
+
+IoResult<std::string> read_whole_file(const std::filesystem::path& path) {
+  auto file = os::open_for_read(path, os::LinkPolicy::Follow);
+  if (!file) return std::unexpected(file.error());
+  return os::read_to_end(*file);
+}
+
+IoResult<std::string> read_utf8_file(const std::filesystem::path& path) {
+  auto text = read_whole_file(path);
+  if (text && !is_valid_utf8(*text)) {
+    return io_error(IoErrorKind::InvalidData, fmt::format("{} is not UTF-8 text", path.filename().string()));
+  }
+  return text;
+}
+
+// The configured key: the registered "updater" settings' "pubkey" text.
+IoResult<std::string> configured_pubkey(const framework::ApplicationHandle& app) {
+  const auto* config = framework::updater::registered_config(app);
+  if (config == nullptr || !config->settings.is_object()) {
+    return io_error(IoErrorKind::NotFound, std::string(kPublicKeyMissing));
+  }
+  const auto found = config->settings.find("pubkey");
+  if (found == config->settings.end() || !found->is_string()) {
+    return io_error(IoErrorKind::NotFound, std::string(kPublicKeyMissing));
+  }
+  return found->get<std::string>();
+}
+
+IoResult<std::filesystem::path> write_installer_copy(std::span<const std::uint8_t> installer) {
+  auto temp = os::temp_folder();
+  if (!temp) return std::unexpected(temp.error());
+  auto id = new_uuid_v4_text();
+  if (!id) return std::unexpected(id.error());
+  const auto folder = *temp / (std::string(kCopyFolderPrefix) + *id);
+  if (auto made = os::create_directory_tree(folder); !made) return std::unexpected(made.error());
+  const auto copy = folder / kCopyName;
+  auto written = os::write_whole_file(copy, std::as_bytes(installer), os::FileMode::Program);
+  if (!written) return std::unexpected(written.error());
+  return copy;
+}
+
+// Started, not waited for: the handles are closed as soon as it runs.
+IoResult<void> start_installer_copy(const std::filesystem::path& copy) {
+  os::ProcessOptions options;
+  options.program = copy;
+  options.arguments.assign(std::begin(kKeptInstallerSwitches), std::end(kKeptInstallerSwitches));
+  options.stdin_stream = os::Stdio::inherit();
+  auto spawned = os::spawn_process(options);
+  if (!spawned) return std::unexpected(spawned.error());
+  return {};
+}
+
+IoResult<void> install_kept_update(const framework::ApplicationHandle& app, const std::filesystem::path& folder) {
+  auto installer = read_whole_file(folder / kPendingInstaller);
+  if (!installer) return std::unexpected(installer.error());
+  auto signature = read_utf8_file(folder / kPendingSignature);
+  if (!signature) return std::unexpected(signature.error());
+  auto pubkey = configured_pubkey(app);
+  if (!pubkey) return std::unexpected(pubkey.error());
+  const std::span bytes(reinterpret_cast<const std::uint8_t*>(installer->data()), installer->size());
+  if (auto verified = verify_minisign_base64(*pubkey, *signature, bytes); !verified) return verified;
+  auto copy = write_installer_copy(bytes);
+  if (!copy) return std::unexpected(copy.error());
+  return start_installer_copy(*copy);
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> updates_dir(const framework::ApplicationHandle& app) {
+  auto local = app.path().app_local_data_dir();
+  if (!local) return std::nullopt;
+  return *local / kUpdatesFolder;
+}
+
+void keep_update_for_next_launch(const framework::ApplicationHandle& app, std::string_view version,
+                                 std::string_view signature, std::span<const std::uint8_t> installer) {
+  const auto folder = updates_dir(app);
+  if (!folder) return;
+  remove_updates_folder(*folder);
+  auto kept = write_keep(*folder, version, signature, installer);
+  if (kept) return;
+  write_updater_line(fmt::format(fmt::runtime(kCouldNotKeep), kept.error().text()));
+  remove_updates_folder(*folder);
+}
+
+bool resume_kept_update(const framework::ApplicationHandle& app) {
+  const auto folder = updates_dir(app);
+  if (!folder) return false;
+  const auto* config = framework::updater::registered_config(app);
+  if (config == nullptr) return false;
+  auto version_text = read_utf8_file(*folder / kPendingVersion);
+  if (!version_text) return false;
+  auto version = parse_semantic_version(trim_white_space(*version_text));
+  if (!version || !is_newer_version(*version, config->current_version)) {
+    remove_updates_folder(*folder);
+    return false;
+  }
+  auto installed = install_kept_update(app, *folder);
+  remove_updates_folder(*folder);
+  if (!installed) {
+    write_updater_line(fmt::format(fmt::runtime(kKeptNotInstalled), installed.error().text()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace vemtra::updater

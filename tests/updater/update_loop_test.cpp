@@ -1,0 +1,156 @@
+// The update loop against the release server: a pass keeps and stages a
+// verified release, a failing pass leaves nothing behind, and the loop logs
+// each skipped check and ends after staging.
+#include "updater/update_loop.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "../framework/updater/run_task.hpp"
+#include "config/application_config.hpp"
+#include "config/package_info.hpp"
+#include "update_test_app.hpp"
+#include "updater/pending_update.hpp"
+#include "updater/update_manager.hpp"
+
+namespace vemtra::updater {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::ReleaseServer;
+using testing::run_task;
+using testing::UpdateTestApp;
+
+const ReleaseServer& server() { return ReleaseServer::get(); }
+
+framework::Builder with_pending_update() {
+  framework::Builder builder;
+  builder.manage<PendingUpdate>();
+  return builder;
+}
+
+std::optional<StagedUpdate> take_staged(const UpdateTestApp& app) {
+  auto slot = app.handle().state<PendingUpdate>().slot.lock();
+  return std::exchange(*slot, std::nullopt);
+}
+
+TEST(UpdateLoop, APassKeepsAndStagesAVerifiedRelease) {
+  for (const char* signature : {"prehashed", "legacy"}) {
+    UpdateTestApp app({server().manifest(std::string("version=0.1.7&sig=") + signature)}, with_pending_update());
+    ::testing::internal::CaptureStderr();
+    auto staged = run_task(app.handle(), check_and_stage_update(app.handle()));
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+    ASSERT_TRUE(staged && *staged) << (staged ? staged->error().text() : "no answer");
+    EXPECT_TRUE(**staged);
+
+    auto pending = take_staged(app);
+    ASSERT_TRUE(pending);
+    EXPECT_EQ(pending->update.version(), "0.1.7");
+    EXPECT_EQ(pending->bytes, server().installer());
+    EXPECT_FALSE(pending->installing->load());
+    EXPECT_EQ(testing::read_file(app.updates() / "pending.version"), "0.1.7");
+    EXPECT_EQ(testing::read_file(app.updates() / "pending.sig"), server().signature(signature));
+    const auto installer = server().installer();
+    EXPECT_EQ(testing::read_file(app.updates() / "pending.exe"), std::string(installer.begin(), installer.end()));
+  }
+}
+
+TEST(UpdateLoop, APassThatFindsNothingOrFailsKeepsAndStagesNothing) {
+  struct Case {
+    std::string endpoint;
+    std::string error;  // empty: no update, no error
+  };
+  const Case cases[] = {
+      {server().url("/no-update"), ""},
+      {server().manifest("version=0.1.6"), ""},
+      {server().manifest("version=0.1.6-rc.1"), ""},
+      {server().manifest("version=0.1.7&sig=foreign"), "the signature was made with key "},
+      {server().manifest("version=0.1.7&file=tampered.exe"), "the signature does not match the data"},
+      {server().manifest("version=0.1.7&file=gone.exe"), "`Download request failed with status: 404 Not Found`"},
+  };
+  for (const auto& c : cases) {
+    UpdateTestApp app({c.endpoint}, with_pending_update());
+    auto staged = run_task(app.handle(), check_and_stage_update(app.handle()));
+    ASSERT_TRUE(staged) << c.endpoint;
+    if (c.error.empty()) {
+      ASSERT_TRUE(*staged) << c.endpoint << ": " << staged->error().text();
+      EXPECT_FALSE(**staged) << c.endpoint;
+    } else {
+      ASSERT_FALSE(*staged) << c.endpoint;
+      EXPECT_TRUE(staged->error().text().starts_with(c.error)) << staged->error().text();
+    }
+    EXPECT_FALSE(take_staged(app)) << c.endpoint;
+    EXPECT_FALSE(std::filesystem::exists(app.updates())) << c.endpoint;
+  }
+}
+
+TEST(UpdateLoop, TheLoopEndsOnceAnUpdateIsStaged) {
+  UpdateTestApp app({server().manifest("version=0.1.7")}, with_pending_update());
+  ASSERT_TRUE(testing::run_void_task(app.handle(), run_update_loop(app.handle(), 10ms)));
+  EXPECT_TRUE(take_staged(app));
+}
+
+// Standard error of a running loop, read after a while (the loop writes
+// from a worker thread).
+std::string loop_output(std::vector<std::string> endpoints, std::chrono::nanoseconds interval,
+                        std::chrono::milliseconds watch) {
+  UpdateTestApp app(std::move(endpoints), with_pending_update());
+  ::testing::internal::CaptureStderr();
+  spawn_update_task(app.handle(), interval);
+  std::this_thread::sleep_for(watch);
+  app.handle().cleanup_before_exit();  // ends the loop's wait
+  return ::testing::internal::GetCapturedStderr();
+}
+
+TEST(UpdateLoop, EveryFailedPassWritesOneLineAndWaitsForTheInterval) {
+  const std::string line = "[updater] check skipped: `Download request failed with status: 404 Not Found`\n";
+  const std::string output = loop_output({server().manifest("version=0.1.7&file=gone.exe")}, 300ms, 1500ms);
+  ASSERT_FALSE(output.empty());
+  EXPECT_EQ(output.size() % line.size(), 0u) << output;
+  const auto passes = output.size() / line.size();
+  EXPECT_GE(passes, 2u) << output;
+  EXPECT_LE(passes, 6u) << output;
+  for (std::size_t i = 0; i < passes; ++i) EXPECT_EQ(output.substr(i * line.size(), line.size()), line);
+
+  // No update: nothing is written.
+  EXPECT_EQ(loop_output({server().url("/no-update")}, 100ms, 500ms), "");
+}
+
+TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothingIsRequested) {
+  auto compiled = config::make_application_config();
+  ASSERT_TRUE(compiled) << compiled.error().text();
+  auto package = config::make_package_info(compiled->product_name, compiled->version);
+  ASSERT_TRUE(package) << package.error().text();
+  framework::updater::UpdaterPluginConfig plugin;
+  plugin.settings = *compiled->plugin_config("updater");
+  plugin.current_version = package->version;
+
+  testing::TempFolder home;
+  testing::ScopedEnvironmentVariable state("XDG_STATE_HOME", (home / "state").string());
+  framework::Builder builder = with_pending_update();
+  builder.plugin(framework::updater::updater_plugin(std::move(plugin)));
+  auto app = builder.build(framework::test_context());
+  ASSERT_TRUE(app) << app.error().text();
+  ::testing::internal::CaptureStderr();
+  spawn_update_task(app->handle());
+  std::this_thread::sleep_for(1500ms);
+  app->handle().cleanup_before_exit();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "[updater] check skipped: Updater does not have any endpoints set.\n");
+  EXPECT_FALSE(app->handle().state<PendingUpdate>().slot.lock()->has_value());
+  EXPECT_FALSE(std::filesystem::exists(*app->handle().path().app_local_data_dir() / "updates"));
+}
+
+TEST(UpdateLoop, AStagedUpdateWithoutAMainWindowChangesNoTitle) {
+  // Without a display no window can be opened; the pass still stages.
+  UpdateTestApp app({server().manifest("version=0.1.7")}, with_pending_update());
+  ASSERT_FALSE(app.handle().get_webview_window("main"));
+  auto staged = run_task(app.handle(), check_and_stage_update(app.handle()));
+  ASSERT_TRUE(staged && *staged && **staged);
+  EXPECT_TRUE(take_staged(app));
+}
+
+}  // namespace
+}  // namespace vemtra::updater
