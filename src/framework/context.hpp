@@ -6,6 +6,10 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
+#include "support/semver.hpp"
+
 namespace vemtra::framework {
 
 // Straight RGBA pixels, four bytes each, rows top to bottom.
@@ -21,6 +25,11 @@ struct FrameworkContext {
   std::string identifier;
   // Every window gets it; an icon without pixels leaves the system's default.
   WindowIcon default_window_icon;
+  // The configuration's plugin settings, keyed by plugin name; plugins read
+  // their own when the application is built.
+  nlohmann::json plugin_settings = nlohmann::json::object();
+  // The application's version: the running version of update checks.
+  SemanticVersion version = {};
 };
 
 }  // namespace vemtra::framework

@@ -9,6 +9,8 @@ framework::FrameworkContext framework_context(const config::ApplicationContext& 
       .identifier = context.configuration.identifier,
       .default_window_icon = {.width = icon.width, .height = icon.height,
                               .rgba = std::vector<std::uint8_t>(icon.rgba.begin(), icon.rgba.end())},
+      .plugin_settings = context.configuration.plugin_settings,
+      .version = context.package_info.version,
   };
 }
 

@@ -8,7 +8,8 @@
 
 namespace vemtra {
 
-// The identifier and a copy of the default window icon's pixels.
+// The identifier, a copy of the default window icon's pixels, the plugin
+// settings and the running version.
 framework::FrameworkContext framework_context(const config::ApplicationContext& context);
 
 }  // namespace vemtra

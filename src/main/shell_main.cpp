@@ -1,6 +1,6 @@
-// shell_main: the single-instance plugin first, then the managed state and
-// the setup hook, the context from its own 8 MiB thread, the build, and the
-// event loop.
+// shell_main: the single-instance plugin first, then the update plugin, the
+// managed state and the setup hook, the context from its own 8 MiB thread,
+// the build, and the event loop.
 #include "main/shell_main.hpp"
 
 #include <cstdio>
@@ -9,6 +9,7 @@
 #include <string>
 
 #include "framework/single_instance.hpp"
+#include "framework/updater/updater_plugin.hpp"
 #include "main/framework_context.hpp"
 #include "main/main_window.hpp"
 #include "main/run_event.hpp"
@@ -61,6 +62,7 @@ framework::FrameworkResult<void> setup_hook(const framework::ApplicationHandle& 
 void shell_main() {
   framework::Builder builder;
   builder.plugin(framework::single_instance_plugin(focus_main_window));
+  builder.plugin(framework::updater::updater_plugin());
   builder.manage<ServerProcess>();
   builder.manage<updater::PendingUpdate>();
   builder.setup(setup_hook);

@@ -6,7 +6,7 @@ namespace vemtra::updater {
 
 void before_exit_hook(const BeforeExitHookCaptures& captures) {
   captures.installing->store(true, std::memory_order_seq_cst);
-  if (auto* server = captures.app.try_state<ServerProcess>()) stop_local_server(*server);
+  stop_local_server(captures.app);
   captures.app.cleanup_before_exit();
 }
 

@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "framework/updater/updater_plugin.hpp"
 #include "os/file.hpp"
 #include "os/folders.hpp"
 #include "os/fs.hpp"
@@ -50,17 +49,17 @@ IoResult<std::string> read_utf8_file(const std::filesystem::path& path) {
   return text;
 }
 
-// The configured key: the registered "updater" settings' "pubkey" text.
+// The configured key: the "pubkey" text of the "updater" plugin settings.
 IoResult<std::string> configured_pubkey(const framework::ApplicationHandle& app) {
-  const auto* config = framework::updater::registered_config(app);
-  if (config == nullptr || !config->settings.is_object()) {
-    return io_error(IoErrorKind::NotFound, std::string(kPublicKeyMissing));
+  const nlohmann::json& all = app.context().plugin_settings;
+  if (all.is_object()) {
+    const auto updater = all.find("updater");
+    if (updater != all.end() && updater->is_object()) {
+      const auto pubkey = updater->find("pubkey");
+      if (pubkey != updater->end() && pubkey->is_string()) return pubkey->get<std::string>();
+    }
   }
-  const auto found = config->settings.find("pubkey");
-  if (found == config->settings.end() || !found->is_string()) {
-    return io_error(IoErrorKind::NotFound, std::string(kPublicKeyMissing));
-  }
-  return found->get<std::string>();
+  return io_error(IoErrorKind::NotFound, std::string(kPublicKeyMissing));
 }
 
 IoResult<std::filesystem::path> write_installer_copy(std::span<const std::uint8_t> installer) {
@@ -123,12 +122,10 @@ void keep_update_for_next_launch(const framework::ApplicationHandle& app, std::s
 bool resume_kept_update(const framework::ApplicationHandle& app) {
   const auto folder = updates_dir(app);
   if (!folder) return false;
-  const auto* config = framework::updater::registered_config(app);
-  if (config == nullptr) return false;
   auto version_text = read_utf8_file(*folder / kPendingVersion);
   if (!version_text) return false;
   auto version = parse_semantic_version(trim_white_space(*version_text));
-  if (!version || !is_newer_version(*version, config->current_version)) {
+  if (!version || !is_newer_version(*version, app.context().version)) {
     remove_updates_folder(*folder);
     return false;
   }

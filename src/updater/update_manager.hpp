@@ -9,9 +9,8 @@
 
 namespace vemtra::updater {
 
-// The exit code after a kept installer was started at start-up, and after a
-// staged installer could not be started once the local server had stopped.
-inline constexpr int EXIT_KEPT_UPDATE_STARTED = 0;
+// The exit code after a staged installer could not be started once the
+// local server had stopped.
 inline constexpr int EXIT_INSTALL_LAUNCH_FAILED = 1;
 
 inline constexpr std::string_view kInstallSkipped = "install skipped: {}";

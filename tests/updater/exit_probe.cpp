@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
   if (argc != 5) return 2;
   const Options options{argv[1], argv[2], argv[3], argv[4]};
   framework::Builder builder;
-  builder.plugin(framework::updater::updater_plugin(testing::ReleaseServer::get().plugin_config({options.endpoint})))
+  builder.plugin(framework::updater::updater_plugin(testing::ReleaseServer::get().plugin_options()))
       .manage<ServerProcess>()
       .manage<updater::PendingUpdate>()
       .setup([options](const framework::ApplicationHandle& app) -> framework::FrameworkResult<void> {
@@ -82,7 +82,9 @@ int main(int argc, char** argv) {
         app.async_runtime().spawn(stage_then_exit(app, options.mode));
         return {};
       });
-  auto app = builder.build(framework::FrameworkContext{options.identifier, {}});
+  auto context = testing::ReleaseServer::get().context({options.endpoint});
+  context.identifier = options.identifier;
+  auto app = builder.build(std::move(context));
   if (!app) {
     std::fprintf(stderr, "%s\n", app.error().text().c_str());
     return 2;

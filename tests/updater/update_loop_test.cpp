@@ -123,15 +123,15 @@ TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothing
   ASSERT_TRUE(compiled) << compiled.error().text();
   auto package = config::make_package_info(compiled->product_name, compiled->version);
   ASSERT_TRUE(package) << package.error().text();
-  framework::updater::UpdaterPluginConfig plugin;
-  plugin.settings = *compiled->plugin_config("updater");
-  plugin.current_version = package->version;
+  auto context = framework::test_context();
+  context.plugin_settings = compiled->plugin_settings;
+  context.version = package->version;
 
   testing::TempFolder home;
   testing::ScopedEnvironmentVariable state("XDG_STATE_HOME", (home / "state").string());
   framework::Builder builder = with_pending_update();
-  builder.plugin(framework::updater::updater_plugin(std::move(plugin)));
-  auto app = builder.build(framework::test_context());
+  builder.plugin(framework::updater::updater_plugin());
+  auto app = builder.build(std::move(context));
   ASSERT_TRUE(app) << app.error().text();
   ::testing::internal::CaptureStderr();
   spawn_update_task(app->handle());

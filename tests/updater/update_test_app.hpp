@@ -29,8 +29,8 @@ class UpdateTestApp {
         tmpdir_("TMPDIR", (temp_ / "tmp").string()),
         record_("FAKE_INSTALLER_RECORD", (temp_ / "installer-record.txt").string()) {
     (void)os::create_directory_tree(temp_ / "tmp");
-    builder.plugin(framework::updater::updater_plugin(ReleaseServer::get().plugin_config(std::move(endpoints))));
-    auto built = builder.build(framework::test_context());
+    builder.plugin(framework::updater::updater_plugin(ReleaseServer::get().plugin_options()));
+    auto built = builder.build(ReleaseServer::get().context(std::move(endpoints)));
     if (!built) ADD_FAILURE() << built.error().text();
     if (built) app_.emplace(std::move(*built));
   }

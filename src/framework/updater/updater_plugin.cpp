@@ -11,22 +11,24 @@ constexpr std::string_view kNotRegistered = "The updater plugin is not registere
 
 class UpdaterPlugin final : public Plugin {
  public:
-  explicit UpdaterPlugin(UpdaterPluginConfig config) : config_(std::move(config)) {}
+  explicit UpdaterPlugin(UpdaterPluginOptions options) : options_(std::move(options)) {}
 
   std::string_view name() const override { return kPluginName; }
 
-  FrameworkResult<void> initialize(const ApplicationHandle&) override {
-    auto read = detail::read_settings(config_.settings);
+  FrameworkResult<void> initialize(const ApplicationHandle& app) override {
+    const auto& all = app.context().plugin_settings;
+    const auto own = all.is_object() ? all.find(kPluginName) : all.end();
+    auto read = detail::read_settings(own == all.end() ? nlohmann::json() : *own);
     if (!read) return std::unexpected(read.error());
     read_ = std::move(*read);
     return {};
   }
 
-  const UpdaterPluginConfig& config() const { return config_; }
+  const UpdaterPluginOptions& options() const { return options_; }
   const std::optional<detail::ReadSettings>& read() const { return read_; }
 
  private:
-  UpdaterPluginConfig config_;
+  UpdaterPluginOptions options_;
   std::optional<detail::ReadSettings> read_;
 };
 
@@ -36,13 +38,8 @@ const UpdaterPlugin* find_updater_plugin(const ApplicationHandle& app) {
 
 }  // namespace
 
-std::unique_ptr<Plugin> updater_plugin(UpdaterPluginConfig config) {
-  return std::make_unique<UpdaterPlugin>(std::move(config));
-}
-
-const UpdaterPluginConfig* registered_config(const ApplicationHandle& app) {
-  const auto* plugin = find_updater_plugin(app);
-  return plugin == nullptr ? nullptr : &plugin->config();
+std::unique_ptr<Plugin> updater_plugin(UpdaterPluginOptions options) {
+  return std::make_unique<UpdaterPlugin>(std::move(options));
 }
 
 UpdaterBuilder::UpdaterBuilder(const ApplicationHandle& app)
@@ -64,8 +61,8 @@ FrameworkResult<Updater> UpdaterBuilder::build() const {
   if (plugin->read()->endpoints.empty()) return framework_error(std::string(kNoEndpoints));
   auto settings = std::make_shared<detail::UpdaterSettings>();
   settings->settings = *plugin->read();
-  settings->current_version = plugin->config().current_version;
-  settings->test_ca_file = plugin->config().test_ca_file;
+  settings->current_version = app_.context().version;
+  settings->test_ca_file = plugin->options().test_ca_file;
   settings->before_exit = hook_;
   settings->relaunch_after_install = relaunch_;
   return Updater(app_, std::move(settings));

@@ -15,8 +15,6 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "framework/application.hpp"
 #include "framework/task.hpp"
 #include "support/semver.hpp"
@@ -32,26 +30,20 @@ inline constexpr std::string_view kPlatformsNotFound =
     "None of the fallback platforms `{}` were found in the response `platforms` object";
 inline constexpr std::string_view kDownloadFailed = "Download request failed with status: {}";
 
-// What the application registers the plugin with.
-struct UpdaterPluginConfig {
-  // The configuration's settings of this plugin: an object with `endpoints`
-  // (https addresses), `pubkey` (Base64 of a minisign public key file) and
-  // `windows.installMode` ("passive", "basicUi" or "quiet"). Null when the
-  // configuration has none.
-  nlohmann::json settings;
-  // The running version: sent to the endpoints, and a release must be newer.
-  SemanticVersion current_version;
-  // Tests only: certificate authorities trusted beside the system's (see
+// Only tests set anything here.
+struct UpdaterPluginOptions {
+  // Certificate authorities trusted beside the system's (see
   // os::HttpsRequest). Empty in the program.
   std::filesystem::path test_ca_file;
 };
 
-// Registered with the default builder. Initialising it fails when the
-// settings do not read, or an endpoint is not an https address.
-std::unique_ptr<Plugin> updater_plugin(UpdaterPluginConfig config);
-
-// What the plugin was registered with, or null when it is not registered.
-const UpdaterPluginConfig* registered_config(const ApplicationHandle& app);
+// The plugin as its default builder makes it. When the application is built
+// it reads its settings from the context's plugin settings under "updater":
+// an object with `endpoints` (https addresses), `pubkey` (Base64 of a
+// minisign public key file) and `windows.installMode` ("passive", "basicUi"
+// or "quiet"). Settings that do not read, or an endpoint that is not an
+// https address, fail the build. The context's version is the running one.
+std::unique_ptr<Plugin> updater_plugin(UpdaterPluginOptions options = {});
 
 // Runs right before an installer is started; may run more than once.
 using BeforeExitHook = std::function<void()>;

@@ -24,16 +24,16 @@ using testing::run_task;
 
 const ReleaseServer& server() { return ReleaseServer::get(); }
 
-FrameworkResult<Application> build_app(UpdaterPluginConfig config) {
+FrameworkResult<Application> build_app(FrameworkContext context) {
   Builder builder;
-  builder.plugin(updater_plugin(std::move(config)));
-  return builder.build(test_context());
+  builder.plugin(updater_plugin(server().plugin_options()));
+  return builder.build(std::move(context));
 }
 
 using CheckResult = FrameworkResult<std::optional<AvailableUpdate>>;
 
 CheckResult check(std::vector<std::string> endpoints, std::string_view current = "0.1.6") {
-  auto app = build_app(server().plugin_config(std::move(endpoints), current));
+  auto app = build_app(server().context(std::move(endpoints), current));
   if (!app) return std::unexpected(app.error());
   auto updater = updater_builder(app->handle()).build();
   if (!updater) return std::unexpected(updater.error());
@@ -64,9 +64,9 @@ TEST(UpdaterPlugin, ReadsItsSettingsAtRegistration) {
        "The updater setting `windows.installMode` must be"},
   };
   for (const auto& c : cases) {
-    UpdaterPluginConfig config;
-    config.settings = c.settings;
-    auto app = build_app(std::move(config));
+    auto context = test_context();
+    if (!c.settings.is_null()) context.plugin_settings = {{"updater", c.settings}};
+    auto app = build_app(std::move(context));
     if (c.error.empty()) {
       EXPECT_TRUE(app.has_value()) << c.what << ": " << app.error().text();
     } else {
@@ -77,17 +77,15 @@ TEST(UpdaterPlugin, ReadsItsSettingsAtRegistration) {
 }
 
 TEST(UpdaterPlugin, BuildingNeedsTheRegisteredPluginAndAnEndpoint) {
-  auto app = build_app(server().plugin_config({}));
+  auto app = build_app(server().context({}));
   ASSERT_TRUE(app) << app.error().text();
   auto updater = updater_builder(app->handle()).build();
   ASSERT_FALSE(updater);
   EXPECT_EQ(updater.error().text(), "Updater does not have any endpoints set.");
-  EXPECT_EQ(registered_config(app->handle())->settings["pubkey"], server().pubkey());
 
-  auto bare = Builder().build(test_context());
+  auto bare = Builder().build(server().context({server().manifest("")}));
   ASSERT_TRUE(bare) << bare.error().text();
   EXPECT_FALSE(updater_builder(bare->handle()).build());
-  EXPECT_EQ(registered_config(bare->handle()), nullptr);
 }
 
 TEST(UpdaterPlugin, FindsOnlyNewerReleases) {
@@ -169,9 +167,9 @@ TEST(UpdaterPlugin, FillsInThePlaceholdersAndSendsItsHeaders) {
 }
 
 FrameworkResult<std::vector<std::uint8_t>> download(std::string_view query, std::string pubkey) {
-  auto config = server().plugin_config({server().manifest(query)});
-  config.settings["pubkey"] = pubkey;
-  auto app = build_app(std::move(config));
+  auto context = server().context({server().manifest(query)});
+  context.plugin_settings["updater"]["pubkey"] = pubkey;
+  auto app = build_app(std::move(context));
   if (!app) return std::unexpected(app.error());
   auto updater = updater_builder(app->handle()).build();
   if (!updater) return std::unexpected(updater.error());
@@ -215,7 +213,7 @@ TEST(UpdaterPlugin, DownloadsOnlyInstallersThatVerify) {
 // The install up to the installer's start; a start that succeeds ends the
 // process, which the update manager's exit tests cover.
 TEST(UpdaterPlugin, AnInstallThatFailsReportsWhetherTheHookRan) {
-  auto app = build_app(server().plugin_config({server().manifest("version=0.1.7")}));
+  auto app = build_app(server().context({server().manifest("version=0.1.7")}));
   ASSERT_TRUE(app) << app.error().text();
   std::atomic<int> hook_calls = 0;
   auto updater =
