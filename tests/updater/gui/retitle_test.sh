@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Runs retitle_probe on the (virtual) display and waits for its main window
+# to carry the update's title.
+#   retitle_test.sh PROBE
+set -uo pipefail
+probe=$1
+work=$(mktemp -d)
+export XDG_STATE_HOME=$work/state TMPDIR=$work/tmp
+mkdir -p "$TMPDIR"
+"$probe" >"$work/probe.out" 2>&1 &
+pid=$!
+title="Vemtra — update 0.1.7 will install when you close or reopen"
+result=1
+for _ in $(seq 300); do
+  if xdotool search --name "^${title}\$" >/dev/null 2>&1 && grep -qx staged "$work/probe.out"; then
+    result=0
+    break
+  fi
+  sleep 0.1
+done
+if [[ $result != 0 ]]; then
+  echo "no window is titled: $title" >&2
+  cat "$work/probe.out" >&2
+fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+rm -rf "$work"
+exit "$result"
