@@ -10,6 +10,7 @@
 
 #include "os/path_text.hpp"
 #include "os/testing/pipe_lines.hpp"
+#include "os/testing/process_end.hpp"
 #include "os/process_status.hpp"
 
 namespace vemtra::os {
@@ -22,21 +23,10 @@ constexpr bool kGroupEndsWithItsLeader = false;
 constexpr bool kGroupEndsWithItsLeader = true;
 #endif
 
-// Polls for at most two seconds.
-bool ends_soon(std::uint32_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (is_process_running(pid)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 struct ServerLike {
   SpawnedProcess spawned;
   std::uint32_t grandchild = 0;
 };
-
 
 // Starts a child in its own group, assigns it, then lets it start its grandchild.
 ServerLike start_in(Job& job) {
@@ -69,10 +59,10 @@ TEST(Job, ClosingItEndsEveryProcessInIt) {
   ASSERT_TRUE(is_process_running(first.grandchild));
 
   *job = Job();
-  EXPECT_TRUE(ends_soon(first_pid));
-  EXPECT_TRUE(ends_soon(first.grandchild));
-  EXPECT_TRUE(ends_soon(second_pid));
-  EXPECT_TRUE(ends_soon(second.grandchild));
+  EXPECT_TRUE(testing::ends_soon(first_pid));
+  EXPECT_TRUE(testing::ends_soon(first.grandchild));
+  EXPECT_TRUE(testing::ends_soon(second_pid));
+  EXPECT_TRUE(testing::ends_soon(second.grandchild));
   EXPECT_TRUE(first.spawned.process.wait().has_value());
   EXPECT_TRUE(second.spawned.process.wait().has_value());
 }
@@ -85,12 +75,12 @@ TEST(Job, ReapingALeaderReleasesWhatIsLeftOfItsGroup) {
   ASSERT_TRUE(server.spawned.process.wait().has_value());
 
   if (kGroupEndsWithItsLeader) {
-    EXPECT_TRUE(ends_soon(server.grandchild));
+    EXPECT_TRUE(testing::ends_soon(server.grandchild));
   } else {
     EXPECT_TRUE(is_process_running(server.grandchild));
   }
   *job = Job();
-  EXPECT_TRUE(ends_soon(server.grandchild));
+  EXPECT_TRUE(testing::ends_soon(server.grandchild));
 }
 
 TEST(Job, AProcessThatWasWaitedForCannotJoin) {

@@ -10,6 +10,7 @@
 
 #include "os/path_text.hpp"
 #include "os/process_status.hpp"
+#include "os/testing/process_end.hpp"
 
 namespace vemtra {
 namespace {
@@ -23,15 +24,6 @@ ServerChild start_server_like(std::vector<std::string> arguments) {
   auto spawned = os::spawn_process(options);
   EXPECT_TRUE(spawned.has_value()) << spawned.error().text();
   return ServerChild(std::move(spawned.value()));
-}
-
-bool ends_soon(std::uint32_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (os::is_process_running(pid)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
 }
 
 std::uint32_t pid_of(const ServerChild& child) { return static_cast<std::uint32_t>(child.process().pid()); }
@@ -51,8 +43,8 @@ TEST(ServerJob, LaterAssignmentsUseTheJobMadeByTheFirst) {
     EXPECT_TRUE(os::is_process_running(pid_of(first)));
   }
   // Closing that one job ended both servers.
-  EXPECT_TRUE(ends_soon(pid_of(first)));
-  EXPECT_TRUE(ends_soon(pid_of(second)));
+  EXPECT_TRUE(os::testing::ends_soon(pid_of(first)));
+  EXPECT_TRUE(os::testing::ends_soon(pid_of(second)));
 }
 
 TEST(ServerJob, UnavailableStaysUnavailableWithoutAnotherAttempt) {

@@ -10,20 +10,11 @@
 #include "os/path_text.hpp"
 #include "os/process.hpp"
 #include "os/testing/pipe_lines.hpp"
+#include "os/testing/process_end.hpp"
 #include "os/process_status.hpp"
 
 namespace vemtra {
 namespace {
-
-bool ends_soon(std::uint32_t pid) {
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-  while (os::is_process_running(pid)) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
-
 
 TEST(ServerJob, ServerEndsWhenTheShellIsKilled) {
   os::ProcessOptions options;
@@ -45,8 +36,8 @@ TEST(ServerJob, ServerEndsWhenTheShellIsKilled) {
 
   ASSERT_TRUE(shell->process.kill().has_value());
   ASSERT_TRUE(shell->process.wait().has_value());
-  EXPECT_TRUE(ends_soon(server));
-  EXPECT_TRUE(ends_soon(grandchild));
+  EXPECT_TRUE(os::testing::ends_soon(server));
+  EXPECT_TRUE(os::testing::ends_soon(grandchild));
 }
 
 }  // namespace
