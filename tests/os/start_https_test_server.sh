@@ -17,13 +17,5 @@ cd "$dir"
 
 bash "$here/make_test_authority.sh" "$trust"
 
-setsid node "$here/https_test_server.mjs" "$dir" </dev/null >server.log 2>&1 &
-echo $! >pid
-for _ in $(seq 100); do
-  [[ -f ports ]] && exit 0
-  kill -0 "$(cat pid)" 2>/dev/null || break
-  sleep 0.1
-done
-echo "the test server did not start:" >&2
-cat server.log >&2
-exit 1
+. "$here/start_node_server.sh"
+start_node_server "$here/https_test_server.mjs" ports "test server"
