@@ -6,7 +6,7 @@ VEMTRA_PACKAGES=(
   libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool openbox minisign openssl nodejs npm
-  g++-mingw-w64-x86-64-posix wine64
+  g++-mingw-w64-x86-64-posix wine64 wine
   dpkg-dev autoconf automake libtool
 )
 
