@@ -1,18 +1,21 @@
 # Debian packages the builds and tests use, and the one function that installs
 # the missing ones. Sourced by scripts/test and scripts/run.
 
+# Every package whose commands the scripts, tests and CMake files call is
+# named, even those a usual Debian image has, so that a new machine of
+# another image still gets them.
 VEMTRA_PACKAGES=(
-  cmake ninja-build g++ pkg-config googletest
+  cmake ninja-build g++ make pkg-config googletest coreutils util-linux python3
   libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool openbox minisign openssl nodejs npm
-  g++-mingw-w64-x86-64-posix wine64 wine
-  dpkg-dev autoconf automake libtool
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
+  dpkg-dev autoconf automake libtool patch xz-utils
 )
 
 # What the Linux build needs to build and run the program (scripts/run).
 VEMTRA_RUN_PACKAGES=(
-  cmake ninja-build g++ pkg-config googletest
+  cmake ninja-build g++ make pkg-config googletest coreutils util-linux python3
   libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
