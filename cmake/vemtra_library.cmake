@@ -12,12 +12,17 @@ endfunction()
 
 # vemtra_test(NAME SOURCES... DEPS ... [LABELS ...] [PROPERTIES key value ...])
 # builds one GoogleTest program and registers its cases with ctest (under
-# Wine in the Windows build); PROPERTIES are set on every case.
+# Wine in the Windows build); PROPERTIES are set on every case. On POSIX every
+# case runs with the build tree's own runtime folder, so that no test meets a
+# single instance that the user is running.
 function(vemtra_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gtest_main vemtra_warnings)
   set(properties ${ARG_PROPERTIES})
+  if(NOT WIN32)
+    list(APPEND properties ENVIRONMENT_MODIFICATION "XDG_RUNTIME_DIR=set:${VEMTRA_TEST_RUNTIME_DIR}")
+  endif()
   if(ARG_LABELS)
     list(APPEND properties LABELS "${ARG_LABELS}")
   endif()

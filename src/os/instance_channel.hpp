@@ -1,8 +1,8 @@
 // A local channel that one process of this user claims under a name and that
-// later processes of the same user connect to: a Unix socket in the abstract
-// namespace (POSIX, one per user), a named pipe (Windows, one per logon
-// session). The channel vanishes with its owner, so a crashed owner never
-// blocks the next claim.
+// later processes of the same user connect to: a Unix socket in the user's
+// runtime folder (POSIX, one per user and runtime folder), a named pipe
+// (Windows, one per logon session). The claim vanishes with its owner, so a
+// crashed owner never blocks the next claim.
 #pragma once
 
 #include <memory>

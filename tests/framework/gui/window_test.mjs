@@ -92,7 +92,14 @@ await waitFor('the window manager', () => xdotool('get_desktop') !== '');
 
 // The per-user folders live in a folder of this test's own.
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'vemtra-gui-'));
-const env = { ...process.env, XDG_DATA_HOME: path.join(home, 'data'), XDG_STATE_HOME: path.join(home, 'state') };
+const runtime = path.join(home, 'xdg-runtime');
+fs.mkdirSync(runtime, { mode: 0o700 });
+const env = {
+  ...process.env,
+  XDG_DATA_HOME: path.join(home, 'data'),
+  XDG_STATE_HOME: path.join(home, 'state'),
+  XDG_RUNTIME_DIR: runtime,
+};
 const identifier = `org.vemtra.gui-test-${randomUUID()}`;
 const lines = [];
 const first = spawn(app, [identifier, `${A}/index.html`], { stdio: ['pipe', 'pipe', 'inherit'], env });

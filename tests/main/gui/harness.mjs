@@ -124,7 +124,16 @@ export class TestHome {
     this.install = path.join(this.root, 'install');
     this.roaming = path.join(this.root, 'data', IDENTIFIER);
     this.dataDir = path.join(this.roaming, 'data');
-    this.env = { ...process.env, XDG_DATA_HOME: path.join(this.root, 'data'), XDG_STATE_HOME: path.join(this.root, 'state') };
+    // A runtime folder of its own, so that its launches never find the
+    // user's running instance.
+    const runtime = path.join(this.root, 'xdg-runtime');
+    fs.mkdirSync(runtime, { mode: 0o700 });
+    this.env = {
+      ...process.env,
+      XDG_DATA_HOME: path.join(this.root, 'data'),
+      XDG_STATE_HOME: path.join(this.root, 'state'),
+      XDG_RUNTIME_DIR: runtime,
+    };
   }
 
   get node() { return path.join(this.install, 'runtime', 'node'); }

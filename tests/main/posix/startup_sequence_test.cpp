@@ -67,11 +67,16 @@ class StartupSequence : public ::testing::Test {
     write_file(server_dir() / "server.js", "");
     write_file(server_dir() / "desktop-migrate.cjs", "");
     write_file(install() / "desktop-seed.db", std::string("SQLite format 3\0seed", 20));
+    // A runtime folder of its own: the launches must never find the user's
+    // running instance, nor another test's.
+    fs::create_directories(runtime_dir());
+    fs::permissions(runtime_dir(), fs::perms::owner_all);
   }
 
   fs::path install() const { return root_ / "install"; }
   fs::path server_dir() const { return install() / "desktop-server"; }
   fs::path node() const { return install() / "runtime" / "node"; }
+  fs::path runtime_dir() const { return root_ / "xdg-runtime"; }
   fs::path data_dir() const { return root_ / "data" / kIdentifier / "data"; }
   std::string log() const { return fs::exists(data_dir() / "startup.log") ? read_file(data_dir() / "startup.log") : ""; }
   std::uint16_t saved_port() const { return std::uint16_t(std::stoul(read_file(data_dir() / "server-port.txt"))); }
@@ -83,6 +88,7 @@ class StartupSequence : public ::testing::Test {
     options.working_dir = root_.path();
     options.environment = {{"XDG_DATA_HOME", os::display_path(root_ / "data")},
                            {"XDG_STATE_HOME", os::display_path(root_ / "state")},
+                           {"XDG_RUNTIME_DIR", os::display_path(runtime_dir())},
                            {"DISPLAY", std::nullopt},
                            {"WAYLAND_DISPLAY", std::nullopt},
                            {"VEMTRA_SYNC_SERVER_URL", std::nullopt},

@@ -5,8 +5,9 @@
 set -uo pipefail
 probe=$1
 work=$(mktemp -d)
-export XDG_STATE_HOME=$work/state TMPDIR=$work/tmp
+export XDG_STATE_HOME=$work/state TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/xdg-runtime
 mkdir -p "$TMPDIR"
+mkdir -m 700 "$XDG_RUNTIME_DIR"
 "$probe" >"$work/probe.out" 2>&1 &
 pid=$!
 title="Vemtra — update 0.1.7 will install when you close or reopen"
