@@ -5,12 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "../framework/updater/run_task.hpp"
 #include "config/application_config.hpp"
 #include "config/package_info.hpp"
+#include "os/testing/standard_error_capture.hpp"
+#include "testing/temp_folder.hpp"
 #include "update_test_app.hpp"
 #include "updater/pending_update.hpp"
 #include "updater/update_manager.hpp"
@@ -92,30 +95,46 @@ TEST(UpdateLoop, TheLoopEndsOnceAnUpdateIsStaged) {
   EXPECT_TRUE(take_staged(app));
 }
 
-// Standard error of a running loop, read after a while (the loop writes
-// from a worker thread).
-std::string loop_output(std::vector<std::string> endpoints, std::chrono::nanoseconds interval,
-                        std::chrono::milliseconds watch) {
+// Standard error of a running loop (it writes from a worker thread), read
+// once `lines` lines have come or the loop has had `watch` to write them.
+struct LoopOutput {
+  std::string text;
+  std::chrono::steady_clock::duration elapsed{};
+};
+
+LoopOutput loop_output(std::vector<std::string> endpoints, std::chrono::nanoseconds interval, std::size_t lines,
+                       std::chrono::milliseconds watch) {
   UpdateTestApp app(std::move(endpoints), with_pending_update());
-  ::testing::internal::CaptureStderr();
-  spawn_update_task(app.handle(), interval);
-  std::this_thread::sleep_for(watch);
-  app.handle().cleanup_before_exit();  // ends the loop's wait
-  return ::testing::internal::GetCapturedStderr();
+  testing::TempFolder temp;
+  LoopOutput output;
+  {
+    os::testing::StandardErrorCapture capture(temp / "stderr.txt");
+    const auto start = std::chrono::steady_clock::now();
+    spawn_update_task(app.handle(), interval);
+    const auto deadline = start + watch;
+    while (std::ranges::count(capture.text(), '\n') < std::ptrdiff_t(lines) &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    output.elapsed = std::chrono::steady_clock::now() - start;
+    app.handle().cleanup_before_exit();  // ends the loop's wait
+    output.text = capture.text();
+  }
+  return output;
 }
 
 TEST(UpdateLoop, EveryFailedPassWritesOneLineAndWaitsForTheInterval) {
   const std::string line = "[updater] check skipped: `Download request failed with status: 404 Not Found`\n";
-  const std::string output = loop_output({server().manifest("version=0.1.7&file=gone.exe")}, 300ms, 1500ms);
-  ASSERT_FALSE(output.empty());
-  EXPECT_EQ(output.size() % line.size(), 0u) << output;
-  const auto passes = output.size() / line.size();
-  EXPECT_GE(passes, 2u) << output;
-  EXPECT_LE(passes, 6u) << output;
-  for (std::size_t i = 0; i < passes; ++i) EXPECT_EQ(output.substr(i * line.size(), line.size()), line);
+  const auto output = loop_output({server().manifest("version=0.1.7&file=gone.exe")}, 300ms, 2, 120s);
+  EXPECT_EQ(output.text.size() % line.size(), 0u) << output.text;
+  const auto passes = output.text.size() / line.size();
+  ASSERT_GE(passes, 2u) << output.text;
+  for (std::size_t i = 0; i < passes; ++i) EXPECT_EQ(output.text.substr(i * line.size(), line.size()), line);
+  // The second pass came only after the loop had waited its interval.
+  EXPECT_GE(output.elapsed, 300ms);
 
   // No update: nothing is written.
-  EXPECT_EQ(loop_output({server().url("/no-update")}, 100ms, 500ms), "");
+  EXPECT_EQ(loop_output({server().url("/no-update")}, 100ms, 1, 500ms).text, "");
 }
 
 TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothingIsRequested) {
