@@ -1,7 +1,9 @@
 // The single-instance hand-over: a length-prefixed JSON message with the
 // later launch's arguments and working folder over the OS layer's instance
 // channel, answered by one byte once the running instance has queued it for
-// its UI thread.
+// its UI thread. Every read and write of the channel is bounded in time,
+// and the clean-up's interrupt ends one under way, so no peer can keep the
+// running instance from exiting.
 #include "framework/single_instance.hpp"
 
 #include <nlohmann/json.hpp>
@@ -16,6 +18,7 @@
 
 #include "framework/detail/app_core.hpp"
 #include "os/command_line.hpp"
+#include "os/foreground.hpp"
 #include "os/instance_channel.hpp"
 #include "os/path_text.hpp"
 
@@ -29,7 +32,7 @@ constexpr std::byte kAccepted{1};
 constexpr int kClaimAttempts = 10;
 constexpr auto kClaimPause = std::chrono::milliseconds(50);
 
-IoResult<void> read_exact(os::File& stream, std::span<std::byte> out) {
+IoResult<void> read_exact(os::InstanceStream& stream, std::span<std::byte> out) {
   while (!out.empty()) {
     auto got = stream.read_some(out);
     if (!got) return std::unexpected(got.error());
@@ -39,15 +42,15 @@ IoResult<void> read_exact(os::File& stream, std::span<std::byte> out) {
   return {};
 }
 
-IoResult<void> send_message(os::File& stream, const std::string& text) {
+IoResult<void> send_message(os::InstanceStream& stream, const std::string& text) {
   const auto size = static_cast<std::uint32_t>(text.size());
   const std::array<std::byte, 4> prefix{std::byte(size & 0xff), std::byte((size >> 8) & 0xff),
                                         std::byte((size >> 16) & 0xff), std::byte(size >> 24)};
   if (auto sent = stream.write_all(prefix); !sent) return sent;
-  return stream.write_all(text);
+  return stream.write_all(std::as_bytes(std::span(text)));
 }
 
-IoResult<std::string> receive_message(os::File& stream) {
+IoResult<std::string> receive_message(os::InstanceStream& stream) {
   std::array<std::byte, 4> prefix{};
   if (auto got = read_exact(stream, prefix); !got) return std::unexpected(got.error());
   std::uint32_t size = 0;
@@ -89,11 +92,13 @@ std::optional<Launch> decode_launch(const std::string& text) {
 }
 
 IoResult<void> hand_over(std::string_view key) {
-  auto stream = os::connect_instance_channel(key);
-  if (!stream) return std::unexpected(stream.error());
-  if (auto sent = send_message(*stream, encode_launch()); !sent) return sent;
+  auto connection = os::connect_instance_channel(key);
+  if (!connection) return std::unexpected(connection.error());
+  // Before the message: the running instance focuses its window as soon as it has it.
+  os::allow_foreground_for(connection->holder_pid);
+  if (auto sent = send_message(connection->stream, encode_launch()); !sent) return sent;
   std::array<std::byte, 1> answer{};
-  if (auto got = read_exact(*stream, answer); !got) return got;
+  if (auto got = read_exact(connection->stream, answer); !got) return got;
   if (answer[0] != kAccepted) return io_error(IoErrorKind::InvalidData, "The running instance refused the launch.");
   return {};
 }
@@ -145,7 +150,7 @@ class SingleInstancePlugin final : public Plugin {
     }
   }
 
-  void receive(const ApplicationHandle& app, os::File& stream) {
+  void receive(const ApplicationHandle& app, os::InstanceStream& stream) {
     auto text = receive_message(stream);
     if (!text) return;
     auto launch = decode_launch(*text);

@@ -5,14 +5,43 @@
 // crashed owner never blocks the next claim.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string_view>
 
-#include "os/file.hpp"
 #include "support/io_error.hpp"
 
 namespace vemtra::os {
+
+// How long one read or one write on the channel waits for the other side,
+// so that a peer that stays silent never holds up its partner for good.
+inline constexpr std::chrono::seconds kInstanceTransferLimit{5};
+
+// One connection over the channel, on either side.
+class InstanceStream {
+ public:
+  struct Impl;
+  explicit InstanceStream(std::unique_ptr<Impl> impl);
+  ~InstanceStream();
+  InstanceStream(const InstanceStream&) = delete;
+  InstanceStream& operator=(const InstanceStream&) = delete;
+  InstanceStream(InstanceStream&&) noexcept;
+  InstanceStream& operator=(InstanceStream&&) noexcept;
+
+  // One read; 0 means the other side closed. TimedOut when no byte came
+  // within the limit; on the holder's side an error when it has to wait
+  // while or after its listener is interrupted.
+  IoResult<std::size_t> read_some(std::span<std::byte> out);
+  // Every byte, each write waiting at most the limit; interrupted like a read.
+  IoResult<void> write_all(std::span<const std::byte> bytes);
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
 
 class InstanceListener {
  public:
@@ -26,9 +55,11 @@ class InstanceListener {
 
   // Waits for the next connection from a process of this user. None once
   // interrupt() was called. Connections of other users are refused here.
-  IoResult<std::optional<File>> accept();
+  IoResult<std::optional<InstanceStream>> accept();
 
-  // Makes a waiting or later accept() return none; any thread may call it.
+  // Makes a waiting or later accept() return none and ends every wait of a
+  // transfer, under way or later, on the streams it handed out; any thread
+  // may call it.
   void interrupt();
 
  private:
@@ -38,9 +69,14 @@ class InstanceListener {
 // Claims the channel. None when another process of this user holds it.
 IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name);
 
+struct InstanceConnection {
+  InstanceStream stream;
+  std::uint32_t holder_pid = 0;  // the process that holds the channel, as the system tells it
+};
+
 // Connects to the process that holds the channel. NotFound when nobody holds
 // it (its owner may just have ended); PermissionDenied when the holder is
-// not this user. POSIX streams get read and write time-outs of a few seconds.
-IoResult<File> connect_instance_channel(std::string_view name);
+// not this user.
+IoResult<InstanceConnection> connect_instance_channel(std::string_view name);
 
 }  // namespace vemtra::os

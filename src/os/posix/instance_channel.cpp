@@ -2,7 +2,9 @@
 // private folder in /tmp), beside a lock file that the holder keeps locked.
 // The kernel drops the lock with its holder, so a socket file left by a
 // crashed owner is known to be stale and replaced. Both sides still check the
-// peer's user id.
+// peer's user id. Each transfer polls the socket together with the
+// listener's wake pipe, so interrupt() ends a transfer's wait as it ends a
+// wait for a connection.
 #include "os/instance_channel.hpp"
 
 #include <fcntl.h>
@@ -18,12 +20,14 @@
 #include <cstring>
 #include <string>
 
+#include "os/file.hpp"
 #include "os/system_error.hpp"
 
 namespace vemtra::os {
 namespace {
 
-constexpr int kStreamTimeoutSeconds = 5;
+constexpr int kTransferLimitMilliseconds =
+    static_cast<int>(std::chrono::milliseconds(kInstanceTransferLimit).count());
 
 // The folder must be this user's alone: another user who could write there
 // could put a socket of theirs in our place.
@@ -77,15 +81,21 @@ IoResult<Address> socket_address(const File& folder, std::string_view name) {
 std::string socket_name(std::string_view name) { return "vemtra-instance-" + std::string(name); }
 std::string lock_name(std::string_view name) { return socket_name(name) + ".lock"; }
 
-bool peer_is_this_user(int fd) {
+std::optional<ucred> peer_credentials(int fd) {
   ucred credentials{};
   socklen_t size = sizeof credentials;
-  return getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) == 0 && credentials.uid == geteuid();
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0) return std::nullopt;
+  return credentials;
 }
 
-void set_stream_timeouts(int fd) {
-  timeval timeout{kStreamTimeoutSeconds, 0};
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+bool peer_is_this_user(int fd) {
+  const auto credentials = peer_credentials(fd);
+  return credentials && credentials->uid == geteuid();
+}
+
+// Bounds a connect to a holder whose backlog is full.
+void set_connect_timeout(int fd) {
+  timeval timeout{static_cast<time_t>(kInstanceTransferLimit.count()), 0};
   setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
 }
 
@@ -103,6 +113,55 @@ IoResult<std::optional<File>> take_lock(const File& folder, std::string_view nam
 
 }  // namespace
 
+struct InstanceStream::Impl {
+  File socket;
+  std::shared_ptr<const File> wake;  // the listener's wake pipe; none on the connecting side
+
+  // Waits until the socket is ready for `events`, the listener is woken or
+  // the limit passes.
+  IoResult<void> wait_for(short events) const {
+    const int wake_fd = wake ? static_cast<int>(wake->native_handle()) : -1;
+    for (;;) {
+      pollfd fds[2] = {{static_cast<int>(socket.native_handle()), events, 0}, {wake_fd, POLLIN, 0}};
+      const int ready = poll(fds, 2, kTransferLimitMilliseconds);
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready < 0) return std::unexpected(last_error());
+      // What can go on at once still does, such as the answer to a launch
+      // that the running instance took just before it was asked to exit.
+      if (fds[0].revents != 0) return {};
+      if (fds[1].revents != 0) return io_error(IoErrorKind::Other, "The single-instance transfer was interrupted.");
+      return io_error(IoErrorKind::TimedOut, "The other instance did not answer in time.");
+    }
+  }
+};
+
+InstanceStream::InstanceStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InstanceStream::~InstanceStream() = default;
+InstanceStream::InstanceStream(InstanceStream&&) noexcept = default;
+InstanceStream& InstanceStream::operator=(InstanceStream&&) noexcept = default;
+
+IoResult<std::size_t> InstanceStream::read_some(std::span<std::byte> out) {
+  const int fd = static_cast<int>(impl_->socket.native_handle());
+  for (;;) {
+    if (auto ready = impl_->wait_for(POLLIN); !ready) return std::unexpected(ready.error());
+    const ssize_t got = recv(fd, out.data(), out.size(), MSG_DONTWAIT);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR && errno != EAGAIN) return std::unexpected(last_error());
+  }
+}
+
+IoResult<void> InstanceStream::write_all(std::span<const std::byte> bytes) {
+  const int fd = static_cast<int>(impl_->socket.native_handle());
+  while (!bytes.empty()) {
+    if (auto ready = impl_->wait_for(POLLOUT); !ready) return ready;
+    // MSG_NOSIGNAL: a peer that left is an error here, not a SIGPIPE.
+    const ssize_t sent = send(fd, bytes.data(), bytes.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (sent > 0) bytes = bytes.subspan(static_cast<std::size_t>(sent));
+    if (sent < 0 && errno != EINTR && errno != EAGAIN) return std::unexpected(last_error());
+  }
+  return {};
+}
+
 struct InstanceListener::Impl {
   // Declared first, so it is released last: the socket file is removed
   // while this process still owns the name.
@@ -110,7 +169,7 @@ struct InstanceListener::Impl {
   File folder;
   std::string name;
   File socket;
-  File wake_read;
+  std::shared_ptr<const File> wake_read;  // shared with the streams handed out
   File wake_write;
 
   ~Impl() {
@@ -123,15 +182,15 @@ InstanceListener::~InstanceListener() = default;
 InstanceListener::InstanceListener(InstanceListener&&) noexcept = default;
 InstanceListener& InstanceListener::operator=(InstanceListener&&) noexcept = default;
 
-IoResult<std::optional<File>> InstanceListener::accept() {
+IoResult<std::optional<InstanceStream>> InstanceListener::accept() {
   for (;;) {
     pollfd fds[2] = {{static_cast<int>(impl_->socket.native_handle()), POLLIN, 0},
-                     {static_cast<int>(impl_->wake_read.native_handle()), POLLIN, 0}};
+                     {static_cast<int>(impl_->wake_read->native_handle()), POLLIN, 0}};
     if (poll(fds, 2, -1) < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_error());
     }
-    if (fds[1].revents != 0) return std::optional<File>();
+    if (fds[1].revents != 0) return std::optional<InstanceStream>();
     const int fd = accept4(static_cast<int>(impl_->socket.native_handle()), nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       if (errno == EINTR || errno == ECONNABORTED || errno == EAGAIN) continue;
@@ -139,12 +198,15 @@ IoResult<std::optional<File>> InstanceListener::accept() {
     }
     File connection(fd);
     if (!peer_is_this_user(fd)) continue;
-    set_stream_timeouts(fd);
-    return std::optional<File>(std::move(connection));
+    auto stream = std::make_unique<InstanceStream::Impl>();
+    stream->socket = std::move(connection);
+    stream->wake = impl_->wake_read;
+    return std::optional<InstanceStream>(InstanceStream(std::move(stream)));
   }
 }
 
 void InstanceListener::interrupt() {
+  // The byte is never read: the pipe stays readable and every poll sees it.
   const char byte = 1;
   [[maybe_unused]] const ssize_t n = ::write(static_cast<int>(impl_->wake_write.native_handle()), &byte, 1);
 }
@@ -175,12 +237,12 @@ IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_vie
   if (listen(fd, 16) != 0) return std::unexpected(last_error());
   int wake[2];
   if (pipe2(wake, O_CLOEXEC) != 0) return std::unexpected(last_error());
-  impl->wake_read = File(wake[0]);
+  impl->wake_read = std::make_shared<const File>(wake[0]);
   impl->wake_write = File(wake[1]);
   return std::optional<InstanceListener>(InstanceListener(std::move(impl)));
 }
 
-IoResult<File> connect_instance_channel(std::string_view name) {
+IoResult<InstanceConnection> connect_instance_channel(std::string_view name) {
   auto folder = open_runtime_folder();
   if (!folder) return std::unexpected(folder.error());
   auto address = socket_address(*folder, socket_name(name));
@@ -188,7 +250,7 @@ IoResult<File> connect_instance_channel(std::string_view name) {
   File socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!socket.is_open()) return std::unexpected(last_error());
   const int fd = static_cast<int>(socket.native_handle());
-  set_stream_timeouts(fd);
+  set_connect_timeout(fd);
   for (;;) {
     if (connect(fd, reinterpret_cast<const sockaddr*>(&address->value), address->length) == 0) break;
     if (errno == EINTR) continue;
@@ -197,10 +259,13 @@ IoResult<File> connect_instance_channel(std::string_view name) {
     }
     return std::unexpected(last_error());
   }
-  if (!peer_is_this_user(fd)) {
+  const auto holder = peer_credentials(fd);
+  if (!holder || holder->uid != geteuid()) {
     return io_error(IoErrorKind::PermissionDenied, "The single-instance channel is held by another user.");
   }
-  return socket;
+  auto stream = std::make_unique<InstanceStream::Impl>();
+  stream->socket = std::move(socket);
+  return InstanceConnection{InstanceStream(std::move(stream)), static_cast<std::uint32_t>(holder->pid)};
 }
 
 }  // namespace vemtra::os

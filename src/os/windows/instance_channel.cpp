@@ -2,13 +2,15 @@
 // which then serves a named pipe whose name carries the session id. The
 // default security of both lets only their creator's user use them, and
 // FILE_FLAG_FIRST_PIPE_INSTANCE refuses a pipe name somebody else made first.
+// Both ends use overlapped I/O: every wait is bounded or ends with the
+// listener's interrupt event, and a stopped operation is cancelled.
 #include "os/instance_channel.hpp"
 
 #include <windows.h>
 
-#include <atomic>
 #include <string>
 
+#include "os/file.hpp"
 #include "os/system_error.hpp"
 #include "os/windows/wide.hpp"
 
@@ -22,6 +24,12 @@ constexpr int kBusyAttempts = 3;
 // made its pipe yet.
 constexpr int kStartingOwnerAttempts = 100;
 constexpr DWORD kStartingOwnerPause = 50;
+constexpr DWORD kTransferLimitMilliseconds =
+    static_cast<DWORD>(std::chrono::milliseconds(kInstanceTransferLimit).count());
+constexpr DWORD kMaxChunk = 0x40000000;
+
+HANDLE as_handle(const File& file) { return reinterpret_cast<HANDLE>(file.native_handle()); }
+File own(HANDLE h) { return File(reinterpret_cast<NativeHandle>(h)); }
 
 std::wstring pipe_name(std::string_view name) {
   DWORD session = 0;
@@ -39,19 +47,110 @@ bool owner_exists(std::string_view name) {
 }
 
 HANDLE create_instance(const std::wstring& name, bool first) {
-  const DWORD open_mode = PIPE_ACCESS_DUPLEX | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
+  const DWORD open_mode =
+      PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   return CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                           PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, kPipeBufferSize,
                           kPipeBufferSize, 0, nullptr);
 }
 
+IoResult<File> new_event() {
+  HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  if (event == nullptr) return std::unexpected(last_error());
+  return own(event);
+}
+
+bool is_set(const File& event) { return WaitForSingleObject(as_handle(event), 0) == WAIT_OBJECT_0; }
+
+// How an overlapped operation ended.
+struct Outcome {
+  bool done = false;   // it completed; `bytes` and `error` tell how
+  bool interrupted = false;
+  DWORD bytes = 0;
+  DWORD error = 0;
+};
+
+// Waits for an operation that `started` began on `pipe` with `ov`, at most
+// `limit`, and cancels it when the interrupt event comes first. One that
+// completes at once still counts, such as the answer to a launch taken just
+// before the exit. Returns only once the system is done with `ov`.
+Outcome finish(HANDLE pipe, OVERLAPPED& ov, BOOL started, const File* interrupt, DWORD limit) {
+  Outcome outcome;
+  if (!started) {
+    const DWORD error = GetLastError();
+    if (error != ERROR_IO_PENDING) {
+      outcome.done = true;
+      outcome.error = error;
+      return outcome;
+    }
+  }
+  const HANDLE waits[2] = {ov.hEvent, interrupt ? as_handle(*interrupt) : nullptr};
+  const DWORD woke = WaitForMultipleObjects(interrupt ? 2 : 1, waits, FALSE, limit);
+  if (woke != WAIT_OBJECT_0) CancelIoEx(pipe, &ov);
+  if (GetOverlappedResult(pipe, &ov, &outcome.bytes, TRUE)) {
+    outcome.done = true;
+    return outcome;
+  }
+  outcome.error = GetLastError();
+  outcome.done = outcome.error != ERROR_OPERATION_ABORTED;
+  outcome.interrupted = woke == WAIT_OBJECT_0 + 1;
+  return outcome;
+}
+
+IoError stopped(bool interrupted) {
+  if (interrupted) return IoError(IoErrorKind::Other, "The single-instance transfer was interrupted.");
+  return IoError(IoErrorKind::TimedOut, "The other instance did not answer in time.");
+}
+
 }  // namespace
+
+struct InstanceStream::Impl {
+  File pipe;
+  File event;  // the overlapped operations' own
+  std::shared_ptr<const File> interrupt;  // the listener's; none on the connecting side
+};
+
+InstanceStream::InstanceStream(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+InstanceStream::~InstanceStream() = default;
+InstanceStream::InstanceStream(InstanceStream&&) noexcept = default;
+InstanceStream& InstanceStream::operator=(InstanceStream&&) noexcept = default;
+
+IoResult<std::size_t> InstanceStream::read_some(std::span<std::byte> out) {
+  const HANDLE pipe = as_handle(impl_->pipe);
+  OVERLAPPED ov{};
+  ov.hEvent = as_handle(impl_->event);
+  const DWORD chunk = out.size() > kMaxChunk ? kMaxChunk : static_cast<DWORD>(out.size());
+  const BOOL started = ReadFile(pipe, out.data(), chunk, nullptr, &ov);
+  const Outcome outcome = finish(pipe, ov, started, impl_->interrupt.get(), kTransferLimitMilliseconds);
+  if (!outcome.done) return std::unexpected(stopped(outcome.interrupted));
+  // The other end was closed: that is the end of the stream.
+  if (outcome.error == ERROR_BROKEN_PIPE || outcome.error == ERROR_PIPE_NOT_CONNECTED) return 0;
+  if (outcome.error != 0) return std::unexpected(error_from_code(static_cast<long>(outcome.error)));
+  return static_cast<std::size_t>(outcome.bytes);
+}
+
+IoResult<void> InstanceStream::write_all(std::span<const std::byte> bytes) {
+  const HANDLE pipe = as_handle(impl_->pipe);
+  while (!bytes.empty()) {
+    OVERLAPPED ov{};
+    ov.hEvent = as_handle(impl_->event);
+    const DWORD chunk = bytes.size() > kMaxChunk ? kMaxChunk : static_cast<DWORD>(bytes.size());
+    const BOOL started = WriteFile(pipe, bytes.data(), chunk, nullptr, &ov);
+    const Outcome outcome = finish(pipe, ov, started, impl_->interrupt.get(), kTransferLimitMilliseconds);
+    if (!outcome.done) return std::unexpected(stopped(outcome.interrupted));
+    if (outcome.error != 0) return std::unexpected(error_from_code(static_cast<long>(outcome.error)));
+    if (outcome.bytes == 0) return io_error(IoErrorKind::Other, "The other instance took no byte.");
+    bytes = bytes.subspan(outcome.bytes);
+  }
+  return {};
+}
 
 struct InstanceListener::Impl {
   File mutex;  // held for the owner's whole life
   std::wstring name;
   File waiting;  // the instance that the next client connects to
-  std::atomic<bool> interrupted{false};
+  File connect_event;
+  std::shared_ptr<const File> interrupt;  // manual reset, shared with the streams handed out
 };
 
 InstanceListener::InstanceListener(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
@@ -59,31 +158,39 @@ InstanceListener::~InstanceListener() = default;
 InstanceListener::InstanceListener(InstanceListener&&) noexcept = default;
 InstanceListener& InstanceListener::operator=(InstanceListener&&) noexcept = default;
 
-IoResult<std::optional<File>> InstanceListener::accept() {
+IoResult<std::optional<InstanceStream>> InstanceListener::accept() {
   for (;;) {
-    if (impl_->interrupted) return std::optional<File>();
-    HANDLE pipe = reinterpret_cast<HANDLE>(impl_->waiting.native_handle());
-    if (!ConnectNamedPipe(pipe, nullptr) && GetLastError() != ERROR_PIPE_CONNECTED) {
-      return std::unexpected(last_error());
+    if (is_set(*impl_->interrupt)) return std::optional<InstanceStream>();
+    const HANDLE pipe = as_handle(impl_->waiting);
+    OVERLAPPED ov{};
+    ov.hEvent = as_handle(impl_->connect_event);
+    const BOOL started = ConnectNamedPipe(pipe, &ov);
+    const Outcome outcome = finish(pipe, ov, started, impl_->interrupt.get(), INFINITE);
+    if (!outcome.done || is_set(*impl_->interrupt)) return std::optional<InstanceStream>();
+    if (outcome.error == ERROR_NO_DATA) {
+      // A client came and went before we looked: free the instance for the next one.
+      DisconnectNamedPipe(pipe);
+      continue;
     }
+    if (outcome.error != 0 && outcome.error != ERROR_PIPE_CONNECTED) {
+      return std::unexpected(error_from_code(static_cast<long>(outcome.error)));
+    }
+    auto event = new_event();
+    if (!event) return std::unexpected(event.error());
     // The next instance exists before this one is handed out, so the name
     // never disappears while its owner lives.
     HANDLE next = create_instance(impl_->name, false);
     if (next == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-    File connected = std::move(impl_->waiting);
-    impl_->waiting = File(reinterpret_cast<NativeHandle>(next));
-    if (impl_->interrupted) return std::optional<File>();
-    return std::optional<File>(std::move(connected));
+    auto stream = std::make_unique<InstanceStream::Impl>();
+    stream->pipe = std::move(impl_->waiting);
+    stream->event = std::move(*event);
+    stream->interrupt = impl_->interrupt;
+    impl_->waiting = own(next);
+    return std::optional<InstanceStream>(InstanceStream(std::move(stream)));
   }
 }
 
-void InstanceListener::interrupt() {
-  impl_->interrupted = true;
-  // A blocking ConnectNamedPipe returns once somebody connects: be that one.
-  HANDLE self = CreateFileW(impl_->name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                            nullptr);
-  if (self != INVALID_HANDLE_VALUE) CloseHandle(self);
-}
+void InstanceListener::interrupt() { SetEvent(as_handle(*impl_->interrupt)); }
 
 IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name) {
   auto impl = std::make_unique<InstanceListener::Impl>();
@@ -92,20 +199,29 @@ IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_vie
     if (GetLastError() == ERROR_ACCESS_DENIED) return std::optional<InstanceListener>();
     return std::unexpected(last_error());
   }
-  impl->mutex = File(reinterpret_cast<NativeHandle>(mutex));
+  impl->mutex = own(mutex);
   if (GetLastError() == ERROR_ALREADY_EXISTS) return std::optional<InstanceListener>();
+  auto connect_event = new_event();
+  if (!connect_event) return std::unexpected(connect_event.error());
+  auto interrupt = new_event();
+  if (!interrupt) return std::unexpected(interrupt.error());
+  impl->connect_event = std::move(*connect_event);
+  impl->interrupt = std::make_shared<const File>(std::move(*interrupt));
   impl->name = pipe_name(name);
   HANDLE pipe = create_instance(impl->name, true);
   if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  impl->waiting = File(reinterpret_cast<NativeHandle>(pipe));
+  impl->waiting = own(pipe);
   return std::optional<InstanceListener>(InstanceListener(std::move(impl)));
 }
 
-IoResult<File> connect_instance_channel(std::string_view name) {
+namespace {
+
+IoResult<File> open_client_end(std::string_view name) {
   const std::wstring full = pipe_name(name);
   for (int attempt = 0, starting = 0;; ++attempt) {
-    HANDLE pipe = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (pipe != INVALID_HANDLE_VALUE) return File(reinterpret_cast<NativeHandle>(pipe));
+    HANDLE pipe = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+    if (pipe != INVALID_HANDLE_VALUE) return own(pipe);
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
       if (++starting < kStartingOwnerAttempts && owner_exists(name)) {
@@ -119,6 +235,21 @@ IoResult<File> connect_instance_channel(std::string_view name) {
     }
     WaitNamedPipeW(full.c_str(), kBusyWaitMilliseconds);
   }
+}
+
+}  // namespace
+
+IoResult<InstanceConnection> connect_instance_channel(std::string_view name) {
+  auto pipe = open_client_end(name);
+  if (!pipe) return std::unexpected(pipe.error());
+  ULONG holder = 0;
+  if (!GetNamedPipeServerProcessId(as_handle(*pipe), &holder)) return std::unexpected(last_error());
+  auto event = new_event();
+  if (!event) return std::unexpected(event.error());
+  auto impl = std::make_unique<InstanceStream::Impl>();
+  impl->pipe = std::move(*pipe);
+  impl->event = std::move(*event);
+  return InstanceConnection{InstanceStream(std::move(impl)), static_cast<std::uint32_t>(holder)};
 }
 
 }  // namespace vemtra::os
