@@ -9,7 +9,7 @@
 #include "os/file.hpp"
 #include "os/folders.hpp"
 #include "os/fs.hpp"
-#include "os/process.hpp"
+#include "os/installer_start.hpp"
 #include "support/minisign.hpp"
 #include "support/semver.hpp"
 #include "support/text.hpp"
@@ -75,15 +75,8 @@ IoResult<std::filesystem::path> write_installer_copy(std::span<const std::uint8_
   return copy;
 }
 
-// Started, not waited for: the handles are closed as soon as it runs.
 IoResult<void> start_installer_copy(const std::filesystem::path& copy) {
-  os::ProcessOptions options;
-  options.program = copy;
-  options.arguments.assign(std::begin(kKeptInstallerSwitches), std::end(kKeptInstallerSwitches));
-  options.stdin_stream = os::Stdio::inherit();
-  auto spawned = os::spawn_process(options);
-  if (!spawned) return std::unexpected(spawned.error());
-  return {};
+  return os::start_installer(copy, {std::begin(kKeptInstallerSwitches), std::end(kKeptInstallerSwitches)});
 }
 
 IoResult<void> install_kept_update(const framework::ApplicationHandle& app, const std::filesystem::path& folder) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "fixtures/fake_installer/startup_report.hpp"
 #include "update_test_app.hpp"
 #include "updater/update_manager.hpp"
 
@@ -93,6 +94,17 @@ TEST(KeptUpdate, StartsANewerVerifiedInstallerAsACopyAndRemovesTheKeep) {
       EXPECT_EQ(read_file(copies[0] / "Vemtra-setup.exe"), text_of(server().installer()));
     }
   }
+}
+
+TEST(KeptUpdate, TheInstallerGetsTheShellsOwnStandardStreamsAndNoStartupFlags) {
+  UpdateTestApp app;
+  const auto startup = app.record().parent_path() / "installer-startup.txt";
+  testing::ScopedEnvironmentVariable report("FAKE_INSTALLER_STARTUP", startup.string());
+  keep(app, "0.1.7", server().signature("prehashed"), server().installer());
+  // Not through resume(): capturing standard error would change this process's stream.
+  ASSERT_TRUE(resume_kept_update(app.handle()));
+  ASSERT_TRUE(app.wait_for_record());
+  EXPECT_EQ(read_file(startup), "startup flags: 0x0\n" + fake_installer::standard_streams_lines());
 }
 
 TEST(KeptUpdate, DropsAKeepThatIsNotNewerWithoutALine) {

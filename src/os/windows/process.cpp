@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "os/system_error.hpp"
+#include "os/windows/quoted_command_line.hpp"
 #include "os/windows/wide.hpp"
 
 namespace vemtra::os {
@@ -15,41 +16,6 @@ namespace {
 
 HANDLE as_handle(NativeHandle h) { return reinterpret_cast<HANDLE>(h); }
 NativeHandle as_native(HANDLE h) { return reinterpret_cast<NativeHandle>(h); }
-
-// One argument in the form the C runtime's command-line parser reads back.
-void append_quoted_argument(std::wstring& line, std::wstring_view argument) {
-  if (!argument.empty() && argument.find_first_of(L" \t\n\v\"") == std::wstring_view::npos) {
-    line += argument;
-    return;
-  }
-  line += L'"';
-  std::size_t backslashes = 0;
-  for (const wchar_t c : argument) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    line.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    line += c;
-  }
-  line.append(backslashes * 2, L'\\');
-  line += L'"';
-}
-
-IoResult<std::wstring> command_line(const ProcessOptions& options) {
-  const std::wstring& program = options.program.native();
-  // The program name is read up to the next quote, without escapes.
-  if (program.find(L'"') != std::wstring::npos) {
-    return io_error(IoErrorKind::Other, "The program path contains a quotation mark");
-  }
-  std::wstring line = L"\"" + program + L"\"";
-  for (const auto& argument : options.arguments) {
-    line += L' ';
-    append_quoted_argument(line, widen(argument));
-  }
-  return line;
-}
 
 std::wstring_view name_of(std::wstring_view entry) {
   // Hidden per-drive entries ("=C:=C:\...") begin with '='.
@@ -238,7 +204,7 @@ void ThreadHandle::close() {
 
 IoResult<SpawnedProcess> spawn_process(const ProcessOptions& options) {
   if (auto checked = check_process_options(options); !checked) return std::unexpected(checked.error());
-  auto line = command_line(options);
+  auto line = quoted_command_line(options.program, options.arguments);
   if (!line) return std::unexpected(line.error());
   std::wstring environment = environment_block(options.environment);
 
