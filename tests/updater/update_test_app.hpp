@@ -52,7 +52,11 @@ class UpdateTestApp {
   // What the fake installer wrote, once it has; none after half a minute.
   std::optional<std::string> wait_for_record() const {
     for (int i = 0; i < 300; ++i) {
-      if (std::filesystem::exists(record())) return read_file(record());
+      // Under Wine the renamed record can be briefly unreadable while the
+      // installer's handles close; every record holds at least one line.
+      if (std::filesystem::exists(record())) {
+        if (auto text = read_file(record()); !text.empty()) return text;
+      }
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return std::nullopt;
