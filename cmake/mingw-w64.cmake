@@ -26,3 +26,18 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 set(CMAKE_CROSSCOMPILING_EMULATOR wine)
+
+# The WebView2 SDK that scripts/webview2-sdk fetches (VEMTRA_WEBVIEW2_SDK
+# overrides its place); "current" points at the pinned version's native part.
+if(NOT "$ENV{VEMTRA_WEBVIEW2_SDK}" STREQUAL "")
+  set(VEMTRA_WEBVIEW2_SDK "$ENV{VEMTRA_WEBVIEW2_SDK}/current")
+elseif(NOT "$ENV{XDG_CACHE_HOME}" STREQUAL "")
+  set(VEMTRA_WEBVIEW2_SDK "$ENV{XDG_CACHE_HOME}/vemtra/webview2-sdk/current")
+else()
+  set(VEMTRA_WEBVIEW2_SDK "$ENV{HOME}/.cache/vemtra/webview2-sdk/current")
+endif()
+set(VEMTRA_WEBVIEW2_INCLUDE "${VEMTRA_WEBVIEW2_SDK}/include")
+set(VEMTRA_WEBVIEW2_LOADER "${VEMTRA_WEBVIEW2_SDK}/x64/WebView2Loader.dll")
+if(NOT EXISTS "${VEMTRA_WEBVIEW2_INCLUDE}/WebView2.h")
+  message(FATAL_ERROR "The WebView2 SDK is missing from ${VEMTRA_WEBVIEW2_SDK}: run scripts/webview2-sdk")
+endif()

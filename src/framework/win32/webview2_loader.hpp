@@ -1,0 +1,37 @@
+// WebView2Loader.dll, loaded at run time from the executable's folder (the
+// installation ships it there; the tests put a fake one of their own there).
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include "framework/error.hpp"
+
+namespace vemtra::framework::detail {
+
+using CreateEnvironmentFunction = HRESULT(STDAPICALLTYPE*)(PCWSTR, PCWSTR, ICoreWebView2EnvironmentOptions*,
+                                                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler*);
+
+class WebView2Loader {
+ public:
+  static FrameworkResult<WebView2Loader> load();
+  WebView2Loader(WebView2Loader&& other) noexcept;
+  WebView2Loader& operator=(WebView2Loader&&) = delete;
+  WebView2Loader(const WebView2Loader&) = delete;
+  WebView2Loader& operator=(const WebView2Loader&) = delete;
+  ~WebView2Loader();
+
+  CreateEnvironmentFunction create_environment() const { return create_environment_; }
+
+ private:
+  WebView2Loader(HMODULE module, CreateEnvironmentFunction create) : module_(module), create_environment_(create) {}
+  HMODULE module_;
+  CreateEnvironmentFunction create_environment_;
+};
+
+// The sentence for a failed environment creation: the missing runtime
+// named as such, any other failure with the system's text.
+FrameworkError environment_error(HRESULT result);
+
+}  // namespace vemtra::framework::detail

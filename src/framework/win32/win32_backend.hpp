@@ -1,0 +1,99 @@
+// Win32 + WebView2: top-level windows, each hosting a WebView2 controller.
+// One WebView2 environment serves every window of the process. Everything
+// here runs on the UI thread except wake().
+#pragma once
+
+#include <windows.h>
+
+#include <WebView2.h>
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "framework/detail/backend.hpp"
+#include "framework/win32/com_callback.hpp"
+#include "framework/win32/webview2_loader.hpp"
+
+namespace vemtra::framework::detail {
+
+// A page's open request for a new window, held until a window adopts it or
+// it is refused; the deferral keeps window.open waiting meanwhile.
+struct Win32Opener final : OpenerState {
+  ~Win32Opener() override { finish(nullptr); }
+  // Completes the request: with the adopted window's webview, or refused.
+  void finish(ICoreWebView2* new_window);
+
+  ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args;
+  ComPtr<ICoreWebView2Deferral> deferral;
+  ComPtr<ICoreWebView2Environment> environment;
+  bool open = true;  // not yet adopted or refused
+};
+
+struct Win32WindowEntry {
+  class Win32Backend* backend = nullptr;
+  std::uint64_t id = 0;
+  HWND window = nullptr;
+  std::string url;
+  std::optional<LogicalSize> min_inner_size;
+  NavigationHandler navigation;
+  NewWindowHandler new_window;
+  // Set once the controller's asynchronous creation completes.
+  ComPtr<ICoreWebView2Controller> controller;
+  ComPtr<ICoreWebView2> webview;
+  // The request this window answers, until its webview exists.
+  std::shared_ptr<Win32Opener> opener;
+  // A focus request that came before the webview.
+  bool focus_pending = false;
+};
+
+class Win32Backend final : public Backend {
+ public:
+  Win32Backend(BackendEvents& events, BackendSettings settings, HANDLE wake_event);
+  ~Win32Backend() override;
+
+  void run_loop(std::function<void()> on_started) override;
+  void quit_loop() override;
+  void wake() override;
+  FrameworkResult<void> create_window(std::uint64_t id, WindowSpec options) override;
+  void request(std::uint64_t id, WindowRequest request) override;
+  void set_title(std::uint64_t id, const std::string& title) override;
+  void destroy_all_windows() override;
+
+  Win32WindowEntry* find(std::uint64_t id);
+  void on_window_destroyed(std::uint64_t id);
+  // The one environment of the process, which every window's webview shares.
+  const ComPtr<ICoreWebView2Environment>& shared_environment() const { return environment_; }
+
+ private:
+  FrameworkResult<ComPtr<ICoreWebView2Environment>> environment();
+  void dispatch_waiting_messages();
+  void create_controller(Win32WindowEntry& entry, ICoreWebView2Environment* environment);
+  void attach_webview(std::uint64_t id, ICoreWebView2Controller* controller);
+
+  // Declared first so that it is released last: the DLL goes after every
+  // object it made.
+  std::optional<WebView2Loader> loader_;
+  BackendEvents& events_;
+  BackendSettings settings_;
+  HANDLE wake_event_;  // auto-reset
+  HICON icon_ = nullptr;
+  bool quit_ = false;
+  ComPtr<ICoreWebView2Environment> environment_;
+  std::unordered_map<std::uint64_t, std::unique_ptr<Win32WindowEntry>> windows_;
+};
+
+// The top-level window: its class, geometry at the monitor's scale, and
+// messages (sizing, minimum size, close).
+FrameworkResult<HWND> create_top_level_window(Win32WindowEntry& entry, const WindowSpec& options, HICON icon);
+void fit_webview_to_client(const Win32WindowEntry& entry);
+
+// The webview's events: navigations through the window's navigation
+// handler, new-window requests through its new-window handler.
+void connect_webview_events(Win32Backend& backend, std::uint64_t id, ICoreWebView2* webview);
+
+HICON make_window_icon(const WindowIcon& icon);
+
+}  // namespace vemtra::framework::detail
