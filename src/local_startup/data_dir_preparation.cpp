@@ -140,7 +140,12 @@ IoResult<void> verify_media_marker(const fs::path& data_dir) {
   auto file = os::open_for_read(marker, os::LinkPolicy::Follow);
   if (!file) return refuse();
   auto content = os::read_to_end(*file);
-  if (!content || *content != kMediaLayoutMarker) return refuse();
+  if (!content) return refuse();
+  return check_media_marker_content(*content);
+}
+
+IoResult<void> check_media_marker_content(std::string_view content) {
+  if (content != kMediaLayoutMarker) return refuse();
   return {};
 }
 

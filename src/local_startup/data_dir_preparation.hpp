@@ -41,4 +41,7 @@ IoResult<void> check_legacy_upload_dir(const std::filesystem::path& folder, bool
 // Accepts only a marker file holding exactly kMediaLayoutMarker.
 IoResult<void> verify_media_marker(const std::filesystem::path& data_dir);
 
+// The same check on the marker's content.
+IoResult<void> check_media_marker_content(std::string_view content);
+
 }  // namespace vemtra::local_startup

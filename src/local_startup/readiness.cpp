@@ -99,21 +99,6 @@ std::optional<std::string_view> instance_value(std::string_view headers) {
   return found;
 }
 
-// `head_end` is the offset of the first CR LF CR LF; what follows it (a body)
-// is never looked at.
-IoResult<void> check_head(std::string_view received, std::size_t head_end, std::string_view nonce) {
-  if (head_end > HEAD_END_LIMIT) return unverified();
-  if (!is_valid_utf8(received.substr(0, head_end + kHeadTerminator.size()))) return unverified();
-  const std::string_view head = received.substr(0, head_end);
-  const std::size_t status_end = head.find(kLineEnd);
-  if (!is_accepted_status_line(head.substr(0, status_end))) return unverified();
-  const std::string_view headers =
-      status_end == std::string_view::npos ? std::string_view() : head.substr(status_end + kLineEnd.size());
-  const std::optional<std::string_view> value = instance_value(headers);
-  if (!value || *value != nonce) return unverified();
-  return {};
-}
-
 // Reads until the head is complete; gives its end offset.
 IoResult<std::size_t> read_head(os::TcpStream& stream, std::string& received, Clock::time_point deadline) {
   received.reserve(HEAD_READ_LIMIT + PROBE_READ_SIZE);
@@ -142,7 +127,7 @@ IoResult<void> attempt_readiness(std::uint16_t port, std::string_view nonce, std
   std::string received;
   auto head_end = read_head(*stream, received, response_deadline);
   if (!head_end) return std::unexpected(head_end.error());
-  return check_head(received, *head_end, nonce);
+  return check_response_head(received, *head_end, nonce);
 }
 
 IoResult<void> check_still_running(const ServerExitCheck& has_exited) {
@@ -153,6 +138,19 @@ IoResult<void> check_still_running(const ServerExitCheck& has_exited) {
 }
 
 }  // namespace
+
+IoResult<void> check_response_head(std::string_view received, std::size_t head_end, std::string_view nonce) {
+  if (head_end > HEAD_END_LIMIT) return unverified();
+  if (!is_valid_utf8(received.substr(0, head_end + kHeadTerminator.size()))) return unverified();
+  const std::string_view head = received.substr(0, head_end);
+  const std::size_t status_end = head.find(kLineEnd);
+  if (!is_accepted_status_line(head.substr(0, status_end))) return unverified();
+  const std::string_view headers =
+      status_end == std::string_view::npos ? std::string_view() : head.substr(status_end + kLineEnd.size());
+  const std::optional<std::string_view> value = instance_value(headers);
+  if (!value || *value != nonce) return unverified();
+  return {};
+}
 
 bool is_instance_header(std::string_view name) {
   if (name.size() != kInstanceHeaderName.size()) return false;

@@ -51,6 +51,10 @@ IoResult<void> wait_until_ready(ServerChild& server, std::uint16_t port, std::st
 IoResult<void> wait_until_ready(const ServerExitCheck& has_exited, std::uint16_t port, std::string_view nonce,
                                 ReadinessLimits limits = {});
 
+// The verdict on a received response: `head_end` is the offset of the first
+// CR LF CR LF in `received`; what follows it (a body) is never looked at.
+IoResult<void> check_response_head(std::string_view received, std::size_t head_end, std::string_view nonce);
+
 // True when a 17-byte header name is "x-vemtra-instance" with ASCII A to Z
 // read as lower case; no other byte is folded. Other lengths are false.
 bool is_instance_header(std::string_view name);

@@ -17,14 +17,16 @@ std::unexpected<IoError> invalid_saved_identity() {
   return io_error(IoErrorKind::InvalidData, std::string(kInvalidSavedIdentity));
 }
 
-// The whole file as UTF-8 text, trimmed of White_Space at both ends.
-IoResult<std::string> read_trimmed_text(const fs::path& path) {
+// The content as UTF-8 text, trimmed of White_Space at both ends.
+IoResult<std::string> trimmed_text(std::string_view content) {
+  if (!is_valid_utf8(content)) return io_error(IoErrorKind::InvalidData, std::string(kSavedIdentityNotUtf8));
+  return std::string(trim_white_space(content));
+}
+
+IoResult<std::string> read_whole_file(const fs::path& path) {
   auto file = os::open_for_read(path, os::LinkPolicy::Follow);
   if (!file) return std::unexpected(file.error());
-  auto content = os::read_to_end(*file);
-  if (!content) return std::unexpected(content.error());
-  if (!is_valid_utf8(*content)) return io_error(IoErrorKind::InvalidData, std::string(kSavedIdentityNotUtf8));
-  return std::string(trim_white_space(*content));
+  return os::read_to_end(*file);
 }
 
 std::string_view file_name_of(SavedValue value) {
@@ -55,14 +57,26 @@ IoResult<std::string> write_new_value(SavedValue value, os::File& file) {
 }  // namespace
 
 IoResult<std::string> read_saved_auth_secret(const fs::path& path) {
-  auto text = read_trimmed_text(path);
+  auto content = read_whole_file(path);
+  if (!content) return content;
+  return parse_saved_auth_secret(*content);
+}
+
+IoResult<std::string> read_saved_device_id(const fs::path& path) {
+  auto content = read_whole_file(path);
+  if (!content) return content;
+  return parse_saved_device_id(*content);
+}
+
+IoResult<std::string> parse_saved_auth_secret(std::string_view content) {
+  auto text = trimmed_text(content);
   if (!text) return text;
   if (text->size() < kMinAuthSecretBytes) return invalid_saved_identity();
   return text;
 }
 
-IoResult<std::string> read_saved_device_id(const fs::path& path) {
-  auto text = read_trimmed_text(path);
+IoResult<std::string> parse_saved_device_id(std::string_view content) {
+  auto text = trimmed_text(content);
   if (!text) return text;
   if (!parse_uuid(*text)) return invalid_saved_identity();
   return text;

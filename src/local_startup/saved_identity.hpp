@@ -44,6 +44,10 @@ IoResult<std::string> read_saved_auth_secret(const std::filesystem::path& path);
 // The trimmed content, exactly as stored, when it is a UUID in one of its four text forms.
 IoResult<std::string> read_saved_device_id(const std::filesystem::path& path);
 
+// The checks of the two readers above on a file's content.
+IoResult<std::string> parse_saved_auth_secret(std::string_view content);
+IoResult<std::string> parse_saved_device_id(std::string_view content);
+
 // The error that leaves the identity steps: the cause's kind, its text dropped.
 IoError saved_identity_error(const std::filesystem::path& data_dir, std::string_view file_name, IoError cause);
 

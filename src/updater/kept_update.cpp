@@ -15,6 +15,7 @@
 #include "support/text.hpp"
 #include "support/uuid.hpp"
 #include "updater/diagnostics.hpp"
+#include "updater/pending_version.hpp"
 #include "updater/update_manager.hpp"
 
 namespace vemtra::updater {
@@ -117,7 +118,7 @@ bool resume_kept_update(const framework::ApplicationHandle& app) {
   if (!folder) return false;
   auto version_text = read_utf8_file(*folder / kPendingVersion);
   if (!version_text) return false;
-  auto version = parse_semantic_version(trim_white_space(*version_text));
+  auto version = parse_pending_version(*version_text);
   if (!version || !is_newer_version(*version, app.context().version)) {
     remove_updates_folder(*folder);
     return false;
