@@ -11,6 +11,7 @@ VEMTRA_PACKAGES=(
   xvfb xauth xdotool openbox minisign openssl nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
   dpkg-dev autoconf automake libtool patch xz-utils
+  clang-16 libclang-rt-16-dev
 )
 
 # What the Linux build needs to build and run the program (scripts/run).
