@@ -20,10 +20,10 @@ bool in_set_above_c0(char32_t c, PercentEncodeSet set) {
     case SpecialQuery:
       return in_set_above_c0(c, Query) || c == '\'';
     case Path:
-      return in_set_above_c0(c, Query) || c == '?' || c == '`' || c == '{' || c == '}';
+      return in_set_above_c0(c, Query) || c == '?' || c == '^' || c == '`' || c == '{' || c == '}';
     case Userinfo:
       return in_set_above_c0(c, Path) || c == '/' || c == ':' || c == ';' || c == '=' ||
-             c == '@' || (c >= '[' && c <= '^') || c == '|';
+             c == '@' || (c >= '[' && c <= ']') || c == '|';
   }
   return false;
 }

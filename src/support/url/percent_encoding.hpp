@@ -12,8 +12,8 @@ enum class PercentEncodeSet {
   Fragment,      // C0 control set, space, ", <, >, `
   Query,         // C0 control set, space, ", #, <, >
   SpecialQuery,  // query set and '
-  Path,          // query set, ?, `, {, }
-  Userinfo,      // path set, /, :, ;, =, @, [ to ^, |
+  Path,          // query set, ?, ^, `, {, }
+  Userinfo,      // path set, /, :, ;, =, @, [ to ], |
 };
 
 bool in_percent_encode_set(char32_t c, PercentEncodeSet set);

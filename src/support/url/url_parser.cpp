@@ -493,9 +493,17 @@ bool Parser::path() {
 
 bool Parser::opaque_path() {
   const char32_t ch = c();
-  if (ch == '?') start_query();
-  else if (ch == '#') start_fragment();
-  else if (ch != kEof) append_percent_encoded(url_.opaque_path, ch, PercentEncodeSet::C0Control);
+  if (ch == '?') {
+    start_query();
+  } else if (ch == '#') {
+    start_fragment();
+  } else if (ch == ' ' && (remaining().starts_with(U'?') || remaining().starts_with(U'#'))) {
+    // Encoded: without its query or fragment the path would end in a space,
+    // which a new parse would strip.
+    url_.opaque_path += "%20";
+  } else if (ch != kEof) {
+    append_percent_encoded(url_.opaque_path, ch, PercentEncodeSet::C0Control);
+  }
   return true;
 }
 

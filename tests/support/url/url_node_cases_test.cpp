@@ -21,6 +21,8 @@ struct NodeCase {
   std::string_view origin;
   // Holds only where the system's IDNA does UTS #46 nontransitional processing.
   bool needs_uts46;
+  // Node follows an older URL standard here: only its host and origin hold.
+  bool older_standard;
 };
 
 using namespace std::literals;
@@ -39,7 +41,12 @@ void expect_as_node(const NodeCase& c) {
   const UrlResult url = parse_url(c.input, c.base.empty() ? nullptr : &*base_url);
   EXPECT_EQ(url.has_value(), c.ok);
   if (!c.ok || !url) return;
-  EXPECT_EQ(serialize_url(*url), c.href);
+  if (c.older_standard) {
+    // Once a newer Node agrees, the row belongs with the others.
+    EXPECT_NE(serialize_url(*url), c.href);
+  } else {
+    EXPECT_EQ(serialize_url(*url), c.href);
+  }
   EXPECT_EQ(host_and_port(*url), c.host);
   EXPECT_EQ(serialize_origin(url_origin(*url)), c.origin);
 }
