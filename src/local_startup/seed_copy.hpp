@@ -18,6 +18,12 @@ inline constexpr std::string_view kSeedChangedMessage =
     "support.";
 inline constexpr std::size_t kSeedCopyPieceSize = 8192;
 
+// Whether copy_seed can read the seed: it opens for reading as a file and is
+// not empty; its failures are copy_seed's own. A fresh installation checks
+// this before it creates anything in the data folder, so that a damaged
+// installation leaves nothing that a later launch would take for saved data.
+IoResult<void> check_seed_copyable(const std::filesystem::path& seed_path);
+
 // Copies the seed into a new `db_path`; fails with AlreadyExists, touching
 // nothing, when it exists. After a failed copy the new file stays on disk.
 IoResult<void> copy_seed(const std::filesystem::path& seed_path, const std::filesystem::path& db_path);

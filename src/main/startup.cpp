@@ -1,5 +1,6 @@
 // run_startup, step by step in the order of its side effects: kept update,
-// sync origin, folders, data folder, identity, port (with the one stale-server
+// sync origin, folders, data folder (on a fresh installation after a check
+// that the seed can be copied), identity, port (with the one stale-server
 // recovery), nonce, seed, migration, launch, main window, server state,
 // update loop. A failing step hands its error to report_startup_failure.
 #include "main/startup.hpp"
@@ -111,14 +112,21 @@ struct PreparedData {
 
 // The data folder checked (creating missing levels), the installation told
 // fresh or existing, the folder prepared, the identity loaded, and on an
-// existing installation the port file required.
-StartupResult<PreparedData> prepare_data(const Folders& folders, const fs::path& server_dir) {
+// existing installation the port file required. A fresh installation first
+// makes sure that its seed can be copied: once anything is created in the
+// data folder, a failed launch would leave saved data without a database,
+// which every later launch refuses.
+StartupResult<PreparedData> prepare_data(const Folders& folders, const fs::path& server_dir,
+                                         const fs::path& seed_path) {
   const fs::path& data_dir = folders.data_dir;
   if (auto checked = ls::check_dir_path(data_dir, true); !checked) return std::unexpected(checked.error());
   auto existing = ls::check_existing_database(folders.roaming_data_dir, folders.local_data_dir);
   if (!existing) return std::unexpected(existing.error());
   PreparedData data;
   data.fresh_install = !*existing;
+  if (data.fresh_install) {
+    if (auto seed = ls::check_seed_copyable(seed_path); !seed) return std::unexpected(seed.error());
+  }
   auto prepared = ls::prepare_data_dir(data_dir, server_dir, data.fresh_install);
   if (!prepared) return std::unexpected(prepared.error());
   data.prepared_data_dir = std::move(*prepared);
@@ -158,7 +166,7 @@ StartupResult<void> start_up(const framework::ApplicationHandle& app) {
   const fs::path db_path = data_dir / "vemtra.db";
   const fs::path seed_path = folders->install_dir / "desktop-seed.db";
 
-  auto data = prepare_data(*folders, server_dir);
+  auto data = prepare_data(*folders, server_dir, seed_path);
   if (!data) return std::unexpected(data.error());
   auto reservation = reserve_port_with_recovery(data_dir, node_path);
   if (!reservation) return std::unexpected(reservation.error());

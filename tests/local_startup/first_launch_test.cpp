@@ -2,6 +2,9 @@
 // what a first launch leaves behind, and what later launches accept.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "local_startup/data_dir_preparation.hpp"
 #include "local_startup/data_path_checks.hpp"
 #include "local_startup/existing_database.hpp"
@@ -9,6 +12,7 @@
 #include "local_startup/saved_identity.hpp"
 #include "local_startup/seed_copy.hpp"
 #include "os/path_text.hpp"
+#include "os/testing/unreadable_file.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/tree_snapshot.hpp"
 
@@ -45,6 +49,9 @@ IoResult<SavedIdentity> launch(const Machine& m, bool stop_before_database = fal
   auto existing = check_existing_database(m.roaming, m.local);
   if (!existing) return std::unexpected(existing.error());
   const bool fresh = !*existing;
+  if (fresh) {
+    if (auto seed = check_seed_copyable(m.seed); !seed) return std::unexpected(seed.error());
+  }
   if (auto prepared = prepare_data_dir(m.data, m.server, fresh); !prepared) {
     return std::unexpected(prepared.error());
   }
@@ -68,24 +75,91 @@ std::string relative(std::string_view a, std::string_view b = {}, std::string_vi
   return os::display_path(p);
 }
 
+// The roaming folder after a first launch that made this identity.
+std::string first_launch_layout(const SavedIdentity& identity) {
+  return "data dir\n" +
+         relative("data", "auth-secret.txt") + " file links=1 size=51 [" + identity.auth_secret + "]\n" +
+         relative("data", "device-id.txt") + " file links=1 size=36 [" + identity.device_id + "]\n" +
+         relative("data", "media-layout-v1.txt") +
+         " file links=1 size=72 [vemtra-desktop-media:v1\npublic=media-v1/public\nprivate=media-v1/private\n]\n" +
+         relative("data", "media-v1") + " dir\n" +
+         relative("data", "media-v1", "private") + " dir\n" +
+         relative("data", "media-v1", "public") + " dir\n" +
+         relative("data", "vemtra.db") + " file links=1 size=21 [" + kSeed + "]\n";
+}
+
 TEST(FirstLaunch, LeavesExactlyTheDataFolderLayout) {
   Machine m;
   auto identity = launch(m);
   ASSERT_TRUE(identity) << identity.error().text();
   ASSERT_EQ(identity->auth_secret.size(), 51u);
   ASSERT_EQ(identity->device_id.size(), 36u);
-  const std::string expected =
-      "data dir\n" +
-      relative("data", "auth-secret.txt") + " file links=1 size=51 [" + identity->auth_secret + "]\n" +
-      relative("data", "device-id.txt") + " file links=1 size=36 [" + identity->device_id + "]\n" +
-      relative("data", "media-layout-v1.txt") +
-      " file links=1 size=72 [vemtra-desktop-media:v1\npublic=media-v1/public\nprivate=media-v1/private\n]\n" +
-      relative("data", "media-v1") + " dir\n" +
-      relative("data", "media-v1", "private") + " dir\n" +
-      relative("data", "media-v1", "public") + " dir\n" +
-      relative("data", "vemtra.db") + " file links=1 size=21 [" + kSeed + "]\n";
-  EXPECT_EQ(tree_snapshot(m.roaming), expected);
+  EXPECT_EQ(tree_snapshot(m.roaming), first_launch_layout(*identity));
   EXPECT_FALSE(fs::exists(m.local));
+}
+
+struct DamagedSeed {
+  const char* what;
+  std::function<void(const Machine&)> damage;
+  bool unreadable = false;           // the launch runs while the seed cannot be opened for reading
+  std::string_view text;             // empty: the system's own message
+  std::optional<IoErrorKind> kind;   // none: any kind but NotFound
+};
+
+// The seed's own refusal, as copy_seed gives it.
+bool is_seed_refusal(const IoResult<SavedIdentity>& result, const DamagedSeed& c) {
+  if (result) return false;
+  const IoError& error = result.error();
+  if (c.kind ? error.kind() != *c.kind : error.kind() == IoErrorKind::NotFound) return false;
+  return c.text.empty() ? error.text().find(" (os error ") != std::string::npos : error.text() == c.text;
+}
+
+TEST(FirstLaunch, ASeedThatCannotBeCopiedIsRefusedBeforeAnythingIsSaved) {
+  const DamagedSeed cases[] = {
+      {"empty", [](const Machine& m) { write_file(m.seed, ""); }, false, expected::kSeedEmpty,
+       IoErrorKind::InvalidData},
+      {"missing", [](const Machine& m) { fs::remove(m.seed); }, false, "", IoErrorKind::NotFound},
+      {"a folder",
+       [](const Machine& m) {
+         fs::remove(m.seed);
+         fs::create_directory(m.seed);
+       },
+       false, "", std::nullopt},
+      {"unreadable", [](const Machine&) {}, true, "", std::nullopt},
+  };
+  for (const DamagedSeed& c : cases) {
+    SCOPED_TRACE(c.what);
+    Machine m;
+    // A fresh profile as an earlier refused launch leaves it: an empty data folder.
+    fs::create_directories(m.data);
+    c.damage(m);
+    const auto before = tree_snapshot(m.tmp.path());
+    if (c.unreadable) {
+      auto refused = os::testing::run_while_unreadable(m.seed, [&] { return is_seed_refusal(launch(m), c); });
+      ASSERT_TRUE(refused) << refused.error().text();
+      EXPECT_TRUE(*refused);
+    } else {
+      auto result = launch(m);
+      EXPECT_TRUE(is_seed_refusal(result, c)) << (result ? "started" : result.error().text());
+    }
+    EXPECT_EQ(tree_snapshot(m.tmp.path()), before);
+  }
+}
+
+TEST(FirstLaunch, OnceTheSeedIsRepairedTheNextLaunchStartsAfresh) {
+  Machine m;
+  write_file(m.seed, "");
+  auto refused = launch(m);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().text(), expected::kSeedEmpty);
+  // Only the empty data folder that the path check makes, which counts as nothing saved.
+  EXPECT_EQ(tree_snapshot(m.roaming), "data dir\n");
+  EXPECT_FALSE(fs::exists(m.local));
+
+  write_file(m.seed, kSeed);
+  auto identity = launch(m);
+  ASSERT_TRUE(identity) << identity.error().text();
+  EXPECT_EQ(tree_snapshot(m.roaming), first_launch_layout(*identity));
 }
 
 TEST(FirstLaunch, LaterLaunchesReadTheSameIdentityAndChangeNothing) {
