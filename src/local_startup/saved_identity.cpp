@@ -17,16 +17,22 @@ std::unexpected<IoError> invalid_saved_identity() {
   return io_error(IoErrorKind::InvalidData, std::string(kInvalidSavedIdentity));
 }
 
-// The content as UTF-8 text, trimmed of White_Space at both ends.
+// The content as UTF-8 text, trimmed of White_Space at both ends. A torn
+// file (NUL bytes after a power loss) or one far too long to be an identity
+// is refused here, before the value is passed on to the server.
 IoResult<std::string> trimmed_text(std::string_view content) {
+  if (content.size() > kMaxSavedIdentityFileBytes) return invalid_saved_identity();
   if (!is_valid_utf8(content)) return io_error(IoErrorKind::InvalidData, std::string(kSavedIdentityNotUtf8));
-  return std::string(trim_white_space(content));
+  const std::string_view trimmed = trim_white_space(content);
+  if (contains_control_character(trimmed)) return invalid_saved_identity();
+  return std::string(trimmed);
 }
 
-IoResult<std::string> read_whole_file(const fs::path& path) {
+// One byte past the bound is enough to tell that a file is too long.
+IoResult<std::string> read_bounded_file(const fs::path& path) {
   auto file = os::open_for_read(path, os::LinkPolicy::Follow);
   if (!file) return std::unexpected(file.error());
-  return os::read_to_end(*file);
+  return os::read_at_most(*file, kMaxSavedIdentityFileBytes + 1);
 }
 
 std::string_view file_name_of(SavedValue value) {
@@ -57,13 +63,13 @@ IoResult<std::string> write_new_value(SavedValue value, os::File& file) {
 }  // namespace
 
 IoResult<std::string> read_saved_auth_secret(const fs::path& path) {
-  auto content = read_whole_file(path);
+  auto content = read_bounded_file(path);
   if (!content) return content;
   return parse_saved_auth_secret(*content);
 }
 
 IoResult<std::string> read_saved_device_id(const fs::path& path) {
-  auto content = read_whole_file(path);
+  auto content = read_bounded_file(path);
   if (!content) return content;
   return parse_saved_device_id(*content);
 }

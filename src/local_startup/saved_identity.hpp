@@ -18,6 +18,10 @@ inline constexpr std::string_view kAuthSecretFileName = "auth-secret.txt";
 inline constexpr std::string_view kDeviceIdFileName = "device-id.txt";
 inline constexpr std::string_view kAuthSecretFormat = "vemtra-desktop-{}";
 inline constexpr std::size_t kMinAuthSecretBytes = 32;
+// The largest identity file read. The shell writes at most 51 bytes; the
+// rest is room for white space that an editor or a copy may have put around
+// the value. Anything longer was not written as an identity.
+inline constexpr std::size_t kMaxSavedIdentityFileBytes = 4096;
 
 inline constexpr std::string_view kInvalidSavedIdentity = "invalid saved identity";
 inline constexpr std::string_view kSavedIdentityNotUtf8 = "The saved identity file is not UTF-8 text.";
@@ -38,7 +42,9 @@ IoResult<std::string> load_or_create_auth_secret(const std::filesystem::path& da
 // file is missing and `creation_allowed`.
 IoResult<std::string> load_or_create_device_id(const std::filesystem::path& data_dir, bool creation_allowed);
 
-// The trimmed content, at least 32 bytes.
+// The trimmed content, at least 32 bytes. Like the device id's, a file over
+// kMaxSavedIdentityFileBytes or whose trimmed content holds a control
+// character is refused as an invalid saved identity.
 IoResult<std::string> read_saved_auth_secret(const std::filesystem::path& path);
 
 // The trimmed content, exactly as stored, when it is a UUID in one of its four text forms.

@@ -54,4 +54,17 @@ IoResult<std::string> read_to_end(File& file) {
   }
 }
 
+IoResult<std::string> read_at_most(File& file, std::size_t limit) {
+  std::string out(limit, '\0');
+  std::size_t filled = 0;
+  while (filled < limit) {
+    auto got = file.read_some(std::as_writable_bytes(std::span(out).subspan(filled)));
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) break;
+    filled += *got;
+  }
+  out.resize(filled);
+  return out;
+}
+
 }  // namespace vemtra::os

@@ -87,6 +87,9 @@ IoResult<void> write_whole_file(const std::filesystem::path& path, std::span<con
 // Reads from the current position to the end.
 IoResult<std::string> read_to_end(File& file);
 
+// The same, but stops after `limit` bytes, however long the file is.
+IoResult<std::string> read_at_most(File& file, std::size_t limit);
+
 // Opens for appending: creates the file when missing, keeps its content,
 // every write lands at the end; others may read, write, rename or delete it
 // meanwhile. No read access.

@@ -51,6 +51,20 @@ std::optional<DecodedCodePoint> decode_utf8_back(std::string_view text) {
   return cp;
 }
 
+// Invalid bytes are skipped, never matched.
+bool contains_code_point(std::string_view text, bool (*matches)(char32_t)) {
+  while (!text.empty()) {
+    auto cp = decode_utf8_front(text);
+    if (!cp) {
+      text.remove_prefix(1);
+      continue;
+    }
+    if (matches(cp->value)) return true;
+    text.remove_prefix(cp->length);
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_white_space(char32_t c) {
@@ -84,18 +98,11 @@ std::string_view trim_white_space(std::string_view text) {
   return text;
 }
 
-bool contains_white_space(std::string_view text) {
-  while (!text.empty()) {
-    auto cp = decode_utf8_front(text);
-    if (!cp) {
-      text.remove_prefix(1);
-      continue;
-    }
-    if (is_white_space(cp->value)) return true;
-    text.remove_prefix(cp->length);
-  }
-  return false;
-}
+bool contains_white_space(std::string_view text) { return contains_code_point(text, is_white_space); }
+
+bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+bool contains_control_character(std::string_view text) { return contains_code_point(text, is_control_character); }
 
 bool is_valid_utf8(std::string_view bytes) {
   while (!bytes.empty()) {

@@ -1,5 +1,5 @@
-// Text helpers shared by every layer: the Unicode White_Space trim, UTF-8
-// validation and lossy decoding, and UTF-8 <-> UTF-16 conversion.
+// Text helpers shared by every layer: the Unicode White_Space trim, control
+// characters, UTF-8 validation and lossy decoding, and UTF-8 <-> UTF-16 conversion.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +27,13 @@ std::string_view trim_white_space(std::string_view text);
 
 // True when the text contains any White_Space character.
 bool contains_white_space(std::string_view text);
+
+// The control characters (general category Cc): U+0000..U+001F and
+// U+007F..U+009F.
+bool is_control_character(char32_t c);
+
+// True when the text contains any control character.
+bool contains_control_character(std::string_view text);
 
 bool is_valid_utf8(std::string_view bytes);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iterator>
 
 #include "local_startup/expected_texts.hpp"
 #include "os/path_text.hpp"
@@ -123,6 +124,53 @@ TEST(SavedIdentity, TheDeviceIdIsAUuidInAnyOfFourFormsPassedOnAsStored) {
       {"a byte-order mark", "\xEF\xBB\xBF" + id, ""},
       {"not UTF-8", id + "\xC0", ""},
   });
+}
+
+// Whatever the shell or a person could have saved is read back; a torn file
+// (NUL bytes), other control characters and a file too long to be an
+// identity are refused, for both files, and nothing is touched.
+TEST(SavedIdentity, OnlyTextTheShellCouldHaveWrittenIsAccepted) {
+  const std::string secret = "vemtra-desktop-0e5d6c3e-8f6b-4f7e-9a51-3b2a1c0d9e8f";
+  const std::string id = "123e4567-e89b-12d3-a456-426614174000";
+  const std::size_t bound = kMaxSavedIdentityFileBytes;
+  const std::string nel = "\xC2\x85";  // U+0085: a control character and White_Space
+  const std::string no_break = "\xC2\xA0";
+  run_value_cases(true, {
+      {"a line end", secret + "\n", secret},
+      {"a tab, NEL and other White_Space around it", "\t" + nel + secret + nel + "\xE2\x80\xAF\f", secret},
+      {"non-ASCII text inside", "secret \xE2\x80\xA8 " + std::string(30, 'k') + no_break + "x",
+       "secret \xE2\x80\xA8 " + std::string(30, 'k') + no_break + "x"},
+      {"padded with spaces to the bound", secret + std::string(bound - secret.size(), ' '), secret},
+      {"padded with spaces past the bound", secret + std::string(bound + 1 - secret.size(), ' '), ""},
+      {"NUL bytes only", std::string(64, '\0'), ""},
+      {"a NUL byte at the end", secret + std::string(1, '\0'), ""},
+      {"a NUL byte inside", secret.substr(0, 20) + std::string(1, '\0') + secret.substr(20), ""},
+      {"an escape character", secret + "\x1B[0m", ""},
+      {"a line end inside", secret.substr(0, 25) + "\r\n" + secret.substr(25), ""},
+      {"DEL", secret + "\x7F", ""},
+      {"a C1 control character", secret + "\xC2\x80", ""},
+      {"NEL inside", secret.substr(0, 25) + nel + secret.substr(25), ""},
+  });
+  run_value_cases(false, {
+      {"a line end", id + "\r\n", id},
+      {"padded with line ends to the bound", id + std::string(bound - id.size(), '\n'), id},
+      {"padded with line ends past the bound", id + std::string(bound + 1 - id.size(), '\n'), ""},
+      {"NUL bytes only", std::string(36, '\0'), ""},
+      {"a NUL byte at the end", id + std::string(1, '\0'), ""},
+  });
+}
+
+TEST(SavedIdentity, AHugeFileIsRefusedAndLeftAsItIs) {
+  TempFolder data;
+  write_file(data / "auth-secret.txt", "vemtra-desktop-0e5d6c3e-8f6b-4f7e-9a51-3b2a1c0d9e8f");
+  // Sparse where the file system allows it; the tail reads as NUL bytes.
+  constexpr std::uintmax_t kSize = std::uintmax_t(1) << 30;
+  fs::resize_file(data / "auth-secret.txt", kSize);
+  expect_identity_refusal(load_or_create_auth_secret(data.path(), true), "auth-secret.txt", data.path(),
+                          IoErrorKind::InvalidData);
+  // Left as it was, and nothing beside it.
+  EXPECT_EQ(fs::file_size(data / "auth-secret.txt"), kSize);
+  EXPECT_EQ(std::distance(fs::directory_iterator(data.path()), fs::directory_iterator()), 1);
 }
 
 TEST(SavedIdentity, AnUnreadableFileIsNeverReplaced) {

@@ -32,6 +32,19 @@ TEST(TrimWhiteSpace, LeavesInvalidBytesAtTheEnds) {
   EXPECT_EQ(trim_white_space("\xff abc \x80"), "\xff abc \x80");
 }
 
+TEST(ControlCharacters, AreTheC0AndC1ControlsAndDelete) {
+  using namespace std::literals;
+  const std::pair<std::string, bool> cases[] = {
+      {"plain text ~", false},     {"a\0b"s, true},         {"\x1f", true},
+      {"\t", true},                {"\x7f", true},           {"\u0080", true},
+      {"\u0085", true},            {"\u009f", true},         {"\u00a0", false},
+      {"\u2028\ufeff\u200b", false}, {"\xc2 invalid", false}, {"", false},
+  };
+  for (const auto& [text, controls] : cases) {
+    EXPECT_EQ(contains_control_character(text), controls) << testing::PrintToString(text);
+  }
+}
+
 TEST(Utf8, ValidationFollowsTheWellFormedTable) {
   const std::pair<std::string, bool> cases[] = {
       {"plain", true},       {"\xc3\xa9", true},         {"\xe2\x82\xac", true},

@@ -5,7 +5,10 @@
 // in the data folder and in startup.log shows their order and rules.
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -148,6 +151,56 @@ TEST_F(StartupSequence, AFreshInstallationIsSeededAndItsServerProvedReady) {
   }
   EXPECT_EQ(read_file(data_dir() / "vemtra.db"), read_file(install() / "desktop-seed.db"));
   EXPECT_TRUE(fs::is_directory(data_dir() / "media-v1" / "public"));
+}
+
+TEST_F(StartupSequence, ASeedThatCannotBeCopiedSavesNothingAndOnceRepairedTheNextLaunchStartsAfresh) {
+  const std::string seed = read_file(install() / "desktop-seed.db");
+  struct Damage {
+    const char* what;
+    std::function<void()> apply;
+    std::string text;
+  };
+  const Damage cases[] = {
+      {"empty", [&] { write_file(install() / "desktop-seed.db", ""); }, "The packaged database seed is empty."},
+      {"missing", [&] { fs::remove(install() / "desktop-seed.db"); },
+       std::string(std::strerror(ENOENT)) + " (os error " + std::to_string(ENOENT) + ")"},
+  };
+  for (const Damage& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(root_ / "data");
+    c.apply();
+    // Refused every time, and the data folder stays as the path check made it:
+    // empty, which counts as nothing saved.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      const Launch refused = launch();
+      expect_failure(refused, c.text);
+      EXPECT_TRUE(refused.new_log_lines.empty());
+      EXPECT_EQ(testing::tree_snapshot(root_ / "data"),
+                std::string(kIdentifier) + " dir\n" + os::display_path(fs::path(kIdentifier) / "data") + " dir\n");
+      EXPECT_FALSE(fs::exists(root_ / "state" / kIdentifier));
+    }
+    write_file(install() / "desktop-seed.db", seed);
+    expect_launched(launch());
+    EXPECT_EQ(read_file(data_dir() / "vemtra.db"), seed);
+    EXPECT_TRUE(fs::is_regular_file(data_dir() / "auth-secret.txt"));
+  }
+}
+
+TEST_F(StartupSequence, ATornIdentityFileStopsTheStartBeforeAnythingIsTouched) {
+  expect_launched(launch());
+  const std::string secret = read_file(data_dir() / "auth-secret.txt");
+  const std::string cases[] = {std::string(secret.size(), '\0'), secret + "\x1b", std::string(4097, ' ') + secret};
+  for (const std::string& content : cases) {
+    SCOPED_TRACE(::testing::PrintToString(content.substr(0, 60)));
+    write_file(data_dir() / "auth-secret.txt", content);
+    const std::string before = testing::tree_snapshot(data_dir());
+    const Launch torn = launch();
+    expect_failure(torn, "Vemtra could not read its saved auth-secret.txt. Preserve this file and the app data "
+                         "directory; contact support instead of resetting the identity.\n\nData folder: " +
+                             os::display_path(data_dir()));
+    EXPECT_TRUE(torn.new_log_lines.empty());
+    EXPECT_EQ(testing::tree_snapshot(data_dir()), before);
+  }
 }
 
 TEST_F(StartupSequence, AnExistingInstallationKeepsItsSavedData) {
