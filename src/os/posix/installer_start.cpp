@@ -1,19 +1,13 @@
-// POSIX: the program with this process's own standard streams; the handle is
-// let go at once.
+// POSIX: there is no open verb, so an installer starts the same way as a
+// file opened by the shell: the program with this process's standard streams.
 #include "os/installer_start.hpp"
 
-#include "os/process.hpp"
+#include "os/shell_open.hpp"
 
 namespace vemtra::os {
 
 IoResult<void> start_installer(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-  ProcessOptions options;
-  options.program = program;
-  options.arguments = arguments;
-  options.stdin_stream = Stdio::inherit();
-  auto spawned = spawn_process(options);
-  if (!spawned) return std::unexpected(spawned.error());
-  return {};
+  return shell_open(program, arguments);
 }
 
 }  // namespace vemtra::os
