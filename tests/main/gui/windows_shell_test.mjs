@@ -1,0 +1,283 @@
+// The real vemtra.exe under Wine and Xvfb on test installations: the fake
+// runtime as runtime\node.exe and a WebView2 loader beside the program. The
+// per-user folders are the Wine prefix's own (the prefix belongs to the
+// tests), emptied of this program's folders before and after each case.
+// One case per run, named on the command line:
+//   node windows_shell_test.mjs CASE VEMTRA_EXE FAKE_RUNTIME FAKE_LOADER SDK_LOADER
+// window      the main window on the entry URL with its title and sizes;
+//             navigations off the origin cancelled, on it allowed; about:blank
+//             opens print previews where asked, nothing else opens; the
+//             updater's line follows the window; closing the last window ends
+//             the program and its server
+// hand-over   a second launch exits 0 and restores the minimized main window
+// no-runtime  the SDK's loader without a runtime: the start-up problem dialog
+//             with the missing-runtime sentence, no server left, exit code 1
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import {
+  DIALOG_TITLE, IDENTIFIER, ensureDisplay, pressDialogOk, sleep, startWindowManager, waitFor, windowsNamed,
+} from './harness.mjs';
+
+const [caseName, vemtra, fakeRuntime, fakeLoader, sdkLoader] = process.argv.slice(2);
+const PATIENCE_MS = 60000;
+const MAIN_TITLE = 'Vemtra';
+const PREVIEW_TITLE = 'Vemtra Print Preview';
+const MISSING_RUNTIME = 'The Microsoft Edge WebView2 Runtime was not found on this computer, so no window can show '
+  + "the app's pages. Install the Microsoft Edge WebView2 Runtime and start the app again.";
+
+const windowsPath = (unixPath) => `Z:${unixPath.replaceAll('/', '\\')}`;
+
+// The prefix's per-user folders of this program.
+function perUserFolders() {
+  const prefix = process.env.WINEPREFIX;
+  if (!prefix) throw new Error('WINEPREFIX is not set: source scripts/lib/wine.sh first');
+  const user = path.join(prefix, 'drive_c', 'users', process.env.USER ?? os.userInfo().username, 'AppData');
+  return { roaming: path.join(user, 'Roaming', IDENTIFIER), local: path.join(user, 'Local', IDENTIFIER) };
+}
+
+// Wine's processes whose command line names this file.
+function processesOf(executable) {
+  const wanted = windowsPath(executable).toLowerCase();
+  const found = [];
+  for (const entry of fs.readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let commandLine;
+    try { commandLine = fs.readFileSync(`/proc/${entry}/cmdline`, 'utf8'); } catch { continue; }
+    if (commandLine.toLowerCase().includes(wanted)) found.push(Number(entry));
+  }
+  return found;
+}
+
+class TestInstallation {
+  constructor(loader) {
+    this.root = fs.mkdtempSync(path.join(os.tmpdir(), `vemtra-windows-shell-${caseName}-`));
+    this.install = path.join(this.root, 'install');
+    const server = path.join(this.install, 'desktop-server');
+    fs.mkdirSync(path.join(this.install, 'runtime'), { recursive: true });
+    fs.mkdirSync(server, { recursive: true });
+    fs.copyFileSync(vemtra, path.join(this.install, 'vemtra.exe'));
+    fs.copyFileSync(loader, path.join(this.install, 'WebView2Loader.dll'));
+    fs.copyFileSync(fakeRuntime, this.node);
+    fs.writeFileSync(path.join(server, 'server.js'), '');
+    // Without directives the fake migration names /business.
+    fs.writeFileSync(path.join(server, 'desktop-migrate.cjs'), '');
+    fs.writeFileSync(path.join(this.install, 'desktop-seed.db'), Buffer.concat([Buffer.from('SQLite format 3\0'), Buffer.alloc(4080)]));
+    this.logFile = path.join(this.root, 'webview2.log');
+    this.commandFile = path.join(this.root, 'webview2-commands');
+    fs.writeFileSync(this.commandFile, '');
+    this.dataDir = path.join(perUserFolders().roaming, 'data');
+  }
+
+  get node() { return path.join(this.install, 'runtime', 'node.exe'); }
+  read(name) { try { return fs.readFileSync(path.join(this.dataDir, name), 'utf8'); } catch { return ''; } }
+  savedPort() { return Number(this.read('server-port.txt').trim()); }
+
+  logLines() {
+    try { return fs.readFileSync(this.logFile, 'utf8').split('\n').filter(Boolean); } catch { return []; }
+  }
+  logged(line) { return waitFor(`"${line}" from the fake webview`, () => this.logLines().includes(line), PATIENCE_MS); }
+  command(line) { fs.appendFileSync(this.commandFile, `${line}\n`); }
+
+  // Asks for a window's state until it matches.
+  async stateMatching(number, pattern) {
+    let asked = 0;
+    return waitFor(`window ${number} matching ${pattern}`, () => {
+      const states = this.logLines().filter((l) => l.startsWith(`state ${number} `));
+      if (asked > 0 && states.length >= asked && pattern.test(states.at(-1))) return states.at(-1);
+      if (states.length >= asked) {
+        asked = states.length + 1;
+        this.command(`state ${number}`);
+      }
+      return undefined;
+    }, PATIENCE_MS);
+  }
+
+  remove() { fs.rmSync(this.root, { recursive: true, force: true }); }
+}
+
+// The program under Wine. Its output goes to files: Wine's processes keep
+// their ancestors' standard handles open, so a pipe would not end with it.
+class Shell {
+  constructor(installation, name) {
+    this.errorFile = path.join(installation.root, `${name}.stderr`);
+    const out = fs.openSync(path.join(installation.root, `${name}.stdout`), 'w');
+    const err = fs.openSync(this.errorFile, 'w');
+    this.exitCode = undefined;
+    this.child = spawn('wine', [path.join(installation.install, 'vemtra.exe')], {
+      cwd: installation.root,
+      stdio: ['ignore', out, err],
+      env: {
+        ...process.env,
+        VEMTRA_FAKE_WEBVIEW2_LOG: windowsPath(installation.logFile),
+        VEMTRA_FAKE_WEBVIEW2_COMMANDS: windowsPath(installation.commandFile),
+      },
+    });
+    fs.closeSync(out);
+    fs.closeSync(err);
+    this.exited = new Promise((resolve) => this.child.on('exit', (code, signal) => {
+      this.exitCode = code ?? signal;
+      resolve(this.exitCode);
+    }));
+  }
+
+  get stderr() { try { return fs.readFileSync(this.errorFile, 'utf8').replaceAll('\r\n', '\n'); } catch { return ''; } }
+
+  async waitForExit() {
+    await waitFor('the program to end', () => this.exitCode !== undefined, PATIENCE_MS);
+    return this.exitCode;
+  }
+}
+
+async function closeAndExpectNoServer(shell, installation) {
+  assert.notDeepEqual(processesOf(installation.node), [], 'the server runs while the window is open');
+  installation.command('close 1');
+  assert.equal(await shell.waitForExit(), 0);
+  await installation.logged('closed 1');
+  assert.deepEqual(processesOf(installation.node), [], 'the server ended with the program');
+}
+
+// The main window on the entry URL, with its title and its webview filling
+// it. Under the tests' wineserver the screen reads 1024x768 whatever Xvfb's
+// size, and a window never outgrows its screen: the inner size is 1280x800 or
+// as much of it as fits, never less than the minimum (960x600).
+async function mainWindowOpens(installation) {
+  await installation.logged('controller 1 Vemtra');
+  const bounds = await waitFor('the webview bounds', () => installation.logLines().find((l) => /^bounds 1 /.test(l)), PATIENCE_MS);
+  const [width, height] = bounds.slice('bounds 1 '.length).split('x').map(Number);
+  assert.ok(width >= 960 && width <= 1280 && height >= 600 && height <= 800, bounds);
+  const entry = `http://127.0.0.1:${installation.savedPort()}/business`;
+  await installation.logged(`navigate 1 ${entry}`);
+  const size = `${width}x${height}`;
+  await installation.stateMatching(1, new RegExp(`^state 1 iconic=0 visible=1 client=${size} at=\\S+ title=Vemtra$`));
+  return size;
+}
+
+const cases = {
+  async window(t) {
+    const installation = t.installation(fakeLoader);
+    const shell = t.start(installation, 'main');
+    // The updater's line follows the window: by then the window's webview
+    // environment has been asked for.
+    const before = await waitFor('the updater line', () => shell.stderr.includes('[updater] check skipped')
+      && installation.logLines(), PATIENCE_MS);
+    assert.ok(before.some((l) => l.startsWith('environment ')), 'the window came before the updater line');
+    await mainWindowOpens(installation);
+    const port = installation.savedPort();
+    const environment = installation.logLines().find((l) => l.startsWith('environment '));
+    assert.match(environment, new RegExp(`^environment C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Local\\\\${IDENTIFIER.replaceAll('.', '\\.')}\\\\`, 'i'));
+
+    // Off the origin: another port, localhost, https, a frame from elsewhere.
+    for (const [uri, frame] of [[`http://127.0.0.1:${port + 1}/away`], [`http://localhost:${port}/away`],
+      [`https://127.0.0.1:${port}/away`], ['http://elsewhere.test/framed', 'frame']]) {
+      installation.command(`navigate 1 ${uri}${frame ? ' frame' : ''}`);
+      await installation.logged(`navigation 1 ${uri} cancelled`);
+    }
+    installation.command(`navigate 1 http://127.0.0.1:${port}/business?same-origin`);
+    await installation.logged(`navigation 1 http://127.0.0.1:${port}/business?same-origin allowed`);
+
+    // Exactly about:blank opens print previews, placed and sized as asked.
+    installation.command('open 1 about:blank 40 50 500 300');
+    await installation.logged('new-window 1 about:blank opened 2');
+    await installation.logged(`controller 2 ${PREVIEW_TITLE}`);
+    await installation.logged('bounds 2 500x300');
+    await installation.stateMatching(2, new RegExp(`^state 2 iconic=0 visible=1 client=500x300 at=40,50 title=${PREVIEW_TITLE}$`));
+    installation.command('open 1 about:blank 60 70 420 260');
+    await installation.logged('new-window 1 about:blank opened 3');
+    await installation.stateMatching(3, new RegExp(`^state 3 iconic=0 visible=1 client=420x260 at=60,70 title=${PREVIEW_TITLE}$`));
+
+    // Anything else opens nothing.
+    for (const uri of ['about:blank#print', 'about:blank?print', `http://127.0.0.1:${port + 1}/popup`,
+      `http://127.0.0.1:${port}/business?popup`]) {
+      installation.command(`open 1 ${uri} 10 10 400 200`);
+      await installation.logged(`new-window 1 ${uri} refused`);
+    }
+    assert.ok(!installation.logLines().some((l) => /^controller 4 /.test(l)), 'a refused request made no window');
+
+    // The program ends with its last window.
+    installation.command('close 2');
+    await installation.logged('closed 2');
+    installation.command('close 3');
+    await installation.logged('closed 3');
+    await sleep(300);
+    assert.equal(shell.exitCode, undefined);
+    await closeAndExpectNoServer(shell, installation);
+  },
+
+  async 'hand-over'(t) {
+    const installation = t.installation(fakeLoader);
+    const first = t.start(installation, 'first');
+    const size = await mainWindowOpens(installation);
+    installation.command('minimize 1');
+    await installation.stateMatching(1, /^state 1 iconic=1 /);
+    const logged = installation.read('startup.log');
+    const second = t.start(installation, 'second');
+    assert.equal(await second.waitForExit(), 0, second.stderr);
+    assert.equal(installation.read('startup.log'), logged, 'the second launch touched nothing');
+    await installation.stateMatching(1, new RegExp(`^state 1 iconic=0 visible=1 client=${size} `));
+    assert.equal(first.exitCode, undefined);
+    await closeAndExpectNoServer(first, installation);
+  },
+
+  async 'no-runtime'(t) {
+    const installation = t.installation(sdkLoader);
+    const shell = t.start(installation, 'main');
+    const [dialog] = await waitFor('the dialog', () => windowsNamed(DIALOG_TITLE).length === 1 && windowsNamed(DIALOG_TITLE), PATIENCE_MS);
+    await waitFor('the sentence on standard error', () => shell.stderr.includes(MISSING_RUNTIME), PATIENCE_MS);
+    assert.ok(shell.stderr.includes(`${DIALOG_TITLE}\nVemtra could not start.\n\n`), shell.stderr);
+    assert.match(installation.read('startup.log'), /^Local server spawned with PID \d+$/m);
+    // While the dialog is open the server is gone already.
+    assert.deepEqual(processesOf(installation.node), []);
+    await sleep(300);
+    assert.equal(shell.exitCode, undefined, 'the dialog blocks the exit');
+    pressDialogOk(dialog);
+    assert.equal(await shell.waitForExit(), 1);
+    assert.deepEqual(processesOf(installation.node), []);
+  },
+};
+
+function removePerUserFolders() {
+  for (const folder of Object.values(perUserFolders())) fs.rmSync(folder, { recursive: true, force: true });
+}
+
+async function runCase(name, body) {
+  if (!ensureDisplay()) return;
+  const wm = await startWindowManager();
+  const installations = [];
+  const shells = [];
+  const context = {
+    installation(loader) { const made = new TestInstallation(loader); installations.push(made); return made; },
+    start(installation, label) { const shell = new Shell(installation, label); shells.push(shell); return shell; },
+  };
+  removePerUserFolders();
+  try {
+    await body(context);
+    console.log(`${name}: passed`);
+  } catch (error) {
+    console.error(`${name}: ${error.stack ?? error}`);
+    for (const shell of shells) console.error(`program's standard error:\n${shell.stderr}`);
+    for (const installation of installations) {
+      console.error(`startup.log:\n${installation.read('startup.log')}\nserver.log:\n${installation.read('server.log')}`);
+      console.error(`fake webview:\n${installation.logLines().join('\n')}`);
+    }
+    process.exitCode = 1;
+  } finally {
+    for (const shell of shells) if (shell.exitCode === undefined) shell.child.kill('SIGKILL');
+    await Promise.all(shells.map((shell) => shell.exited));
+    for (const installation of installations) {
+      for (const pid of processesOf(installation.node)) process.kill(pid, 'SIGKILL');
+      for (const pid of processesOf(path.join(installation.install, 'vemtra.exe'))) process.kill(pid, 'SIGKILL');
+    }
+    wm.kill();
+    removePerUserFolders();
+    for (const installation of installations) installation.remove();
+  }
+}
+
+if (!cases[caseName]) {
+  console.error(`unknown case ${caseName}; the cases are: ${Object.keys(cases).join(', ')}`);
+  process.exit(64);
+}
+await runCase(caseName, cases[caseName]);
