@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Windows build: runs retitle_probe under Wine with the fake WebView2 loader
+# beside it, and waits for its main window to carry the update's title.
+#   win32_retitle_test.sh PROBE FAKE_LOADER
+set -uo pipefail
+probe=$1
+loader=$2
+work=$(mktemp -d)
+cp "$probe" "$work/retitle_probe.exe" && cp "$loader" "$work/WebView2Loader.dll" || exit 1
+: >"$work/commands"
+: >"$work/log"
+export VEMTRA_FAKE_WEBVIEW2_LOG="Z:$work/log" VEMTRA_FAKE_WEBVIEW2_COMMANDS="Z:$work/commands"
+export TMP="Z:$work" TEMP="Z:$work"
+# Wine children hold their ancestors' streams: files, never pipes.
+wine "$work/retitle_probe.exe" </dev/null >"$work/probe.out" 2>&1 &
+pid=$!
+title="Vemtra — update 0.1.7 will install when you close or reopen"
+result=1
+for _ in $(seq 600); do
+  if tr -d '\r' <"$work/probe.out" | grep -qx staged; then
+    echo "state 1" >>"$work/commands"
+    if tr -d '\r' <"$work/log" | grep -q "^state 1 .* title=${title}\$"; then
+      result=0
+      break
+    fi
+  fi
+  sleep 0.1
+done
+if [[ $result != 0 ]]; then
+  echo "the main window never carried the title: $title" >&2
+  cat "$work/probe.out" "$work/log" >&2
+fi
+kill "$pid" 2>/dev/null
+wait "$pid" 2>/dev/null
+rm -rf "$work"
+exit "$result"
