@@ -12,6 +12,11 @@
 // hand-over   a second launch exits 0 and restores the minimized main window
 // no-runtime  the SDK's loader without a runtime: the start-up problem dialog
 //             with the missing-runtime sentence, no server left, exit code 1
+// demo, demo-no-runtime
+//             the same on a copy of the Windows demo installation that the
+//             scripts lay out (VEMTRA_WINDOWS_DEMO: real Node.js for Windows
+//             and the demo server): the window opens on the demo's entry and
+//             the updater's line follows; without a runtime, the dialog
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
 import fs from 'node:fs';
@@ -52,9 +57,20 @@ function processesOf(executable) {
 }
 
 class TestInstallation {
-  constructor(loader) {
+  // With `demo`, a copy of that installation with `loader` beside the
+  // program; else the fake runtime's.
+  constructor(loader, demo) {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), `vemtra-windows-shell-${caseName}-`));
     this.install = path.join(this.root, 'install');
+    this.logFile = path.join(this.root, 'webview2.log');
+    this.commandFile = path.join(this.root, 'webview2-commands');
+    fs.writeFileSync(this.commandFile, '');
+    this.dataDir = path.join(perUserFolders().roaming, 'data');
+    if (demo) {
+      fs.cpSync(demo, this.install, { recursive: true });
+      fs.copyFileSync(loader, path.join(this.install, 'WebView2Loader.dll'));
+      return;
+    }
     const server = path.join(this.install, 'desktop-server');
     fs.mkdirSync(path.join(this.install, 'runtime'), { recursive: true });
     fs.mkdirSync(server, { recursive: true });
@@ -65,10 +81,6 @@ class TestInstallation {
     // Without directives the fake migration names /business.
     fs.writeFileSync(path.join(server, 'desktop-migrate.cjs'), '');
     fs.writeFileSync(path.join(this.install, 'desktop-seed.db'), Buffer.concat([Buffer.from('SQLite format 3\0'), Buffer.alloc(4080)]));
-    this.logFile = path.join(this.root, 'webview2.log');
-    this.commandFile = path.join(this.root, 'webview2-commands');
-    fs.writeFileSync(this.commandFile, '');
-    this.dataDir = path.join(perUserFolders().roaming, 'data');
   }
 
   get node() { return path.join(this.install, 'runtime', 'node.exe'); }
@@ -221,22 +233,44 @@ const cases = {
     await closeAndExpectNoServer(first, installation);
   },
 
-  async 'no-runtime'(t) {
-    const installation = t.installation(sdkLoader);
+  'no-runtime': (t) => missingRuntimeIsReported(t, t.installation(sdkLoader)),
+
+  async demo(t) {
+    const installation = t.installation(fakeLoader, demoInstallation());
     const shell = t.start(installation, 'main');
-    const [dialog] = await waitFor('the dialog', () => windowsNamed(DIALOG_TITLE).length === 1 && windowsNamed(DIALOG_TITLE), PATIENCE_MS);
-    await waitFor('the sentence on standard error', () => shell.stderr.includes(MISSING_RUNTIME), PATIENCE_MS);
-    assert.ok(shell.stderr.includes(`${DIALOG_TITLE}\nVemtra could not start.\n\n`), shell.stderr);
-    assert.match(installation.read('startup.log'), /^Local server spawned with PID \d+$/m);
-    // While the dialog is open the server is gone already.
-    assert.deepEqual(processesOf(installation.node), []);
-    await sleep(300);
-    assert.equal(shell.exitCode, undefined, 'the dialog blocks the exit');
-    pressDialogOk(dialog);
-    assert.equal(await shell.waitForExit(), 1);
-    assert.deepEqual(processesOf(installation.node), []);
+    await waitFor('the updater line', () => shell.stderr.includes('[updater] check skipped'), PATIENCE_MS);
+    await installation.logged('controller 1 Vemtra');
+    const entry = new RegExp(`^navigate 1 http://127\\.0\\.0\\.1:${installation.savedPort()}/\\S*$`);
+    await waitFor('the entry page', () => installation.logLines().some((l) => entry.test(l)), PATIENCE_MS);
+    await closeAndExpectNoServer(shell, installation);
   },
+
+  'demo-no-runtime': (t) => missingRuntimeIsReported(t, t.installation(sdkLoader, demoInstallation())),
 };
+
+function demoInstallation() {
+  const demo = process.env.VEMTRA_WINDOWS_DEMO;
+  if (!demo || !fs.existsSync(path.join(demo, 'runtime', 'node.exe'))) {
+    throw new Error('VEMTRA_WINDOWS_DEMO names no Windows demo installation');
+  }
+  return demo;
+}
+
+// The SDK's loader finds no runtime under Wine.
+async function missingRuntimeIsReported(t, installation) {
+  const shell = t.start(installation, 'main');
+  const [dialog] = await waitFor('the dialog', () => windowsNamed(DIALOG_TITLE).length === 1 && windowsNamed(DIALOG_TITLE), PATIENCE_MS);
+  await waitFor('the sentence on standard error', () => shell.stderr.includes(MISSING_RUNTIME), PATIENCE_MS);
+  assert.ok(shell.stderr.includes(`${DIALOG_TITLE}\nVemtra could not start.\n\n`), shell.stderr);
+  assert.match(installation.read('startup.log'), /^Local server spawned with PID \d+$/m);
+  // While the dialog is open the server is gone already.
+  assert.deepEqual(processesOf(installation.node), []);
+  await sleep(300);
+  assert.equal(shell.exitCode, undefined, 'the dialog blocks the exit');
+  pressDialogOk(dialog);
+  assert.equal(await shell.waitForExit(), 1);
+  assert.deepEqual(processesOf(installation.node), []);
+}
 
 function removePerUserFolders() {
   for (const folder of Object.values(perUserFolders())) fs.rmSync(folder, { recursive: true, force: true });
@@ -248,7 +282,7 @@ async function runCase(name, body) {
   const installations = [];
   const shells = [];
   const context = {
-    installation(loader) { const made = new TestInstallation(loader); installations.push(made); return made; },
+    installation(loader, demo) { const made = new TestInstallation(loader, demo); installations.push(made); return made; },
     start(installation, label) { const shell = new Shell(installation, label); shells.push(shell); return shell; },
   };
   removePerUserFolders();
