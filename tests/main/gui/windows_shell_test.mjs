@@ -178,6 +178,10 @@ const cases = {
     assert.ok(before.some((l) => l.startsWith('environment ')), 'the window came before the updater line');
     await mainWindowOpens(installation);
     const port = installation.savedPort();
+    // A smaller size than the minimum (960x600) is held at the minimum.
+    installation.command('resize 1 400 300');
+    await installation.logged('resized 1');
+    await installation.stateMatching(1, /^state 1 iconic=0 visible=1 client=960x600 /);
     const environment = installation.logLines().find((l) => l.startsWith('environment '));
     assert.match(environment, new RegExp(`^environment C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Local\\\\${IDENTIFIER.replaceAll('.', '\\.')}\\\\`, 'i'));
 
