@@ -5,67 +5,28 @@
 // thread, a second launch restoring the minimized window, the exit when the
 // last window closes, and a runtime that cannot be started.
 //   node win32_window_test.mjs <gui_app.exe> <fake WebView2Loader.dll>
-import { spawn, spawnSync } from 'node:child_process';
+import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
 import { randomUUID } from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { FakeWebView2 } from '../../fixtures/fake_webview2/fake_webview2.mjs';
+import { ensureDisplay, waitFor } from '../../main/gui/harness.mjs';
 
 const [app, fakeLoader] = process.argv.slice(2);
 const PATIENCE_MS = 60000;
 
-if (!process.env.DISPLAY) {
-  const run = spawnSync('xvfb-run', ['-a', '-s', '-screen 0 1400x900x24', process.execPath, ...process.argv.slice(1)],
-                        { stdio: 'inherit' });
-  process.exit(run.status ?? 1);
-}
-
-const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-async function waitFor(what, probe, timeout = PATIENCE_MS) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const value = await probe();
-    if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(50);
-  }
-}
+ensureDisplay();
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vemtra-win32-window-'));
 const installed = path.join(folder, 'gui_app.exe');
 fs.copyFileSync(app, installed);
 fs.copyFileSync(fakeLoader, path.join(folder, 'WebView2Loader.dll'));
-const logFile = path.join(folder, 'log');
-const commandFile = path.join(folder, 'commands');
-fs.writeFileSync(commandFile, '');
-const environment = {
-  ...process.env,
-  VEMTRA_FAKE_WEBVIEW2_LOG: `Z:${logFile}`,
-  VEMTRA_FAKE_WEBVIEW2_COMMANDS: `Z:${commandFile}`,
-};
+const webview = new FakeWebView2(folder, PATIENCE_MS);
+const environment = { ...process.env, ...webview.environment };
 const identifier = `io.corbelwick.vemtra.win32-window-test-${randomUUID()}`;
 const URL = 'http://127.0.0.1:45871/start';
-
-const logLines = () => (fs.existsSync(logFile) ? fs.readFileSync(logFile, 'utf8').split('\n').filter(Boolean) : []);
-const logged = (line) => waitFor(`"${line}" from the fake webview`, () => logLines().includes(line));
-const loggedLike = (pattern) => waitFor(`${pattern} from the fake webview`, () => logLines().find((l) => pattern.test(l)));
-const command = (line) => fs.appendFileSync(commandFile, `${line}\n`);
-// Asks for a window's state until it matches: requests that go through
-// gui_app's standard input reach the window on a path of their own.
-async function stateMatching(number, pattern) {
-  let asked = 0;
-  return waitFor(`window ${number} matching ${pattern}`, () => {
-    const states = logLines().filter((l) => l.startsWith(`state ${number} `));
-    if (states.length >= asked && asked > 0 && pattern.test(states.at(-1))) return states.at(-1);
-    if (states.length >= asked) {
-      asked = states.length + 1;
-      command(`state ${number}`);
-    }
-    return undefined;
-  });
-}
 
 function start(args, env = environment) {
   const child = spawn('wine', [installed, identifier, ...args], { env, stdio: ['pipe', 'pipe', 'pipe'] });
@@ -82,64 +43,64 @@ function start(args, env = environment) {
   child.exited = new Promise((resolve) => child.on('exit', (code) => resolve(code)));
   return child;
 }
-const said = (child, line) => waitFor(`"${line}" from gui_app`, () => child.lines.includes(line));
+const said = (child, line) => waitFor(`"${line}" from gui_app`, () => child.lines.includes(line), PATIENCE_MS);
 
 const main = start([URL]);
 try {
   // The window exists with its title and inner size, and the webview, once
   // created, fills it and loads the URL with the handlers already in place.
   await said(main, 'ready');
-  await logged('controller 1 Framework Test');
-  await logged('bounds 1 640x480');
-  await logged('visible 1 1');
-  await logged(`navigate 1 ${URL}`);
-  command('state 1');
-  await loggedLike(/^state 1 iconic=0 visible=1 client=640x480 at=\S+ title=Framework Test$/);
+  await webview.logged('controller 1 Framework Test');
+  await webview.logged('bounds 1 640x480');
+  await webview.logged('visible 1 1');
+  await webview.logged(`navigate 1 ${URL}`);
+  webview.command('state 1');
+  await webview.loggedLike(/^state 1 iconic=0 visible=1 client=640x480 at=\S+ title=Framework Test$/);
 
-  command('navigate 1 http://127.0.0.1:45871/other?q=1');
-  await logged('navigation 1 http://127.0.0.1:45871/other?q=1 allowed');
-  command('navigate 1 http://127.0.0.1:45872/start');
-  await logged('navigation 1 http://127.0.0.1:45872/start cancelled');
-  command('navigate 1 http://elsewhere.test/frame frame');
-  await logged('navigation 1 http://elsewhere.test/frame cancelled');
+  webview.command('navigate 1 http://127.0.0.1:45871/other?q=1');
+  await webview.logged('navigation 1 http://127.0.0.1:45871/other?q=1 allowed');
+  webview.command('navigate 1 http://127.0.0.1:45872/start');
+  await webview.logged('navigation 1 http://127.0.0.1:45872/start cancelled');
+  webview.command('navigate 1 http://elsewhere.test/frame frame');
+  await webview.logged('navigation 1 http://elsewhere.test/frame cancelled');
   await said(main, 'navigation http://elsewhere.test/frame deny');
 
   // A created window answers the request with its own webview, placed and
   // sized as asked; a refused one opens nothing.
-  command('open 1 about:blank 30 40 300 200');
-  await logged('new-window 1 about:blank opened 2');
-  await logged('controller 2 Popup 1');
-  await logged('bounds 2 300x200');
-  command('state 2');
-  await logged('state 2 iconic=0 visible=1 client=300x200 at=30,40 title=Popup 1');
-  command('open 1 http://elsewhere.test/');
-  await logged('new-window 1 http://elsewhere.test/ refused');
-  command('open 1 about:blank');
-  await logged('new-window 1 about:blank opened 3');
-  assert.ok(!logLines().some((l) => / default$/.test(l)), 'no request was left to the webview');
+  webview.command('open 1 about:blank 30 40 300 200');
+  await webview.logged('new-window 1 about:blank opened 2');
+  await webview.logged('controller 2 Popup 1');
+  await webview.logged('bounds 2 300x200');
+  webview.command('state 2');
+  await webview.logged('state 2 iconic=0 visible=1 client=300x200 at=30,40 title=Popup 1');
+  webview.command('open 1 http://elsewhere.test/');
+  await webview.logged('new-window 1 http://elsewhere.test/ refused');
+  webview.command('open 1 about:blank');
+  await webview.logged('new-window 1 about:blank opened 3');
+  assert.ok(!webview.logLines().some((l) => / default$/.test(l)), 'no request was left to the webview');
 
   main.stdin.write('retitle Retitled Elsewhere\n');
-  await stateMatching(1, /^state 1 .* title=Retitled Elsewhere$/);
+  await webview.stateMatching(1, /^state 1 .* title=Retitled Elsewhere$/);
 
   // A second launch hands over and ends; the first restores its window.
-  command('minimize 1');
-  await stateMatching(1, /^state 1 iconic=1 /);
-  const focusBefore = logLines().filter((l) => l === 'focus 1').length;
+  webview.command('minimize 1');
+  await webview.stateMatching(1, /^state 1 iconic=1 /);
+  const focusBefore = webview.logLines().filter((l) => l === 'focus 1').length;
   const second = start([URL, 'handed-over']);
   assert.equal(await second.exited, 0, `second launch: ${second.lines} ${second.errors}`);
-  await waitFor('the hand-over', () => main.lines.find((l) => /^second-instance .* handed-over \| /.test(l)));
-  await waitFor('the focus request', () => logLines().filter((l) => l === 'focus 1').length > focusBefore);
-  await stateMatching(1, /^state 1 iconic=0 visible=1 client=640x480 /);
+  await waitFor('the hand-over', () => main.lines.find((l) => /^second-instance .* handed-over \| /.test(l)), PATIENCE_MS);
+  await waitFor('the focus request', () => webview.logLines().filter((l) => l === 'focus 1').length > focusBefore, PATIENCE_MS);
+  await webview.stateMatching(1, /^state 1 iconic=0 visible=1 client=640x480 /);
 
   // Closing windows by the user: the last one ends the loop.
-  command('close 2');
-  await logged('closed 2');
-  command('close 3');
-  await logged('closed 3');
+  webview.command('close 2');
+  await webview.logged('closed 2');
+  webview.command('close 3');
+  await webview.logged('closed 3');
   assert.ok(!main.lines.includes('exit-requested none'));
-  command('close 1');
+  webview.command('close 1');
   assert.equal(await main.exited, 0);
-  await logged('closed 1');
+  await webview.logged('closed 1');
   assert.deepEqual(main.lines.slice(-2), ['exit-requested none', 'exit']);
 } catch (error) {
   console.error('gui_app said:', main.lines, main.errors);

@@ -25,6 +25,7 @@ import path from 'node:path';
 import {
   DIALOG_TITLE, IDENTIFIER, ensureDisplay, pressDialogOk, sleep, startWindowManager, waitFor, windowsNamed,
 } from './harness.mjs';
+import { FakeWebView2, windowsPath } from '../../fixtures/fake_webview2/fake_webview2.mjs';
 
 const [caseName, vemtra, fakeRuntime, fakeLoader, sdkLoader] = process.argv.slice(2);
 const PATIENCE_MS = 60000;
@@ -32,8 +33,6 @@ const MAIN_TITLE = 'Vemtra';
 const PREVIEW_TITLE = 'Vemtra Print Preview';
 const MISSING_RUNTIME = 'The Microsoft Edge WebView2 Runtime was not found on this computer, so no window can show '
   + "the app's pages. Install the Microsoft Edge WebView2 Runtime and start the app again.";
-
-const windowsPath = (unixPath) => `Z:${unixPath.replaceAll('/', '\\')}`;
 
 // The prefix's per-user folders of this program.
 function perUserFolders() {
@@ -62,9 +61,7 @@ class TestInstallation {
   constructor(loader, demo) {
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), `vemtra-windows-shell-${caseName}-`));
     this.install = path.join(this.root, 'install');
-    this.logFile = path.join(this.root, 'webview2.log');
-    this.commandFile = path.join(this.root, 'webview2-commands');
-    fs.writeFileSync(this.commandFile, '');
+    this.webview = new FakeWebView2(this.root, PATIENCE_MS);
     this.dataDir = path.join(perUserFolders().roaming, 'data');
     if (demo) {
       fs.cpSync(demo, this.install, { recursive: true });
@@ -87,26 +84,6 @@ class TestInstallation {
   read(name) { try { return fs.readFileSync(path.join(this.dataDir, name), 'utf8'); } catch { return ''; } }
   savedPort() { return Number(this.read('server-port.txt').trim()); }
 
-  logLines() {
-    try { return fs.readFileSync(this.logFile, 'utf8').split('\n').filter(Boolean); } catch { return []; }
-  }
-  logged(line) { return waitFor(`"${line}" from the fake webview`, () => this.logLines().includes(line), PATIENCE_MS); }
-  command(line) { fs.appendFileSync(this.commandFile, `${line}\n`); }
-
-  // Asks for a window's state until it matches.
-  async stateMatching(number, pattern) {
-    let asked = 0;
-    return waitFor(`window ${number} matching ${pattern}`, () => {
-      const states = this.logLines().filter((l) => l.startsWith(`state ${number} `));
-      if (asked > 0 && states.length >= asked && pattern.test(states.at(-1))) return states.at(-1);
-      if (states.length >= asked) {
-        asked = states.length + 1;
-        this.command(`state ${number}`);
-      }
-      return undefined;
-    }, PATIENCE_MS);
-  }
-
   remove() { fs.rmSync(this.root, { recursive: true, force: true }); }
 }
 
@@ -121,11 +98,7 @@ class Shell {
     this.child = spawn('wine', [path.join(installation.install, 'vemtra.exe')], {
       cwd: installation.root,
       stdio: ['ignore', out, err],
-      env: {
-        ...process.env,
-        VEMTRA_FAKE_WEBVIEW2_LOG: windowsPath(installation.logFile),
-        VEMTRA_FAKE_WEBVIEW2_COMMANDS: windowsPath(installation.commandFile),
-      },
+      env: { ...process.env, ...installation.webview.environment },
     });
     fs.closeSync(out);
     fs.closeSync(err);
@@ -145,9 +118,9 @@ class Shell {
 
 async function closeAndExpectNoServer(shell, installation) {
   assert.notDeepEqual(processesOf(installation.node), [], 'the server runs while the window is open');
-  installation.command('close 1');
+  installation.webview.command('close 1');
   assert.equal(await shell.waitForExit(), 0);
-  await installation.logged('closed 1');
+  await installation.webview.logged('closed 1');
   assert.deepEqual(processesOf(installation.node), [], 'the server ended with the program');
 }
 
@@ -156,14 +129,14 @@ async function closeAndExpectNoServer(shell, installation) {
 // size, and a window never outgrows its screen: the inner size is 1280x800 or
 // as much of it as fits, never less than the minimum (960x600).
 async function mainWindowOpens(installation) {
-  await installation.logged('controller 1 Vemtra');
-  const bounds = await waitFor('the webview bounds', () => installation.logLines().find((l) => /^bounds 1 /.test(l)), PATIENCE_MS);
+  await installation.webview.logged('controller 1 Vemtra');
+  const bounds = await waitFor('the webview bounds', () => installation.webview.logLines().find((l) => /^bounds 1 /.test(l)), PATIENCE_MS);
   const [width, height] = bounds.slice('bounds 1 '.length).split('x').map(Number);
   assert.ok(width >= 960 && width <= 1280 && height >= 600 && height <= 800, bounds);
   const entry = `http://127.0.0.1:${installation.savedPort()}/business`;
-  await installation.logged(`navigate 1 ${entry}`);
+  await installation.webview.logged(`navigate 1 ${entry}`);
   const size = `${width}x${height}`;
-  await installation.stateMatching(1, new RegExp(`^state 1 iconic=0 visible=1 client=${size} at=\\S+ title=Vemtra$`));
+  await installation.webview.stateMatching(1, new RegExp(`^state 1 iconic=0 visible=1 client=${size} at=\\S+ title=Vemtra$`));
   return size;
 }
 
@@ -174,49 +147,49 @@ const cases = {
     // The updater's line follows the window: by then the window's webview
     // environment has been asked for.
     const before = await waitFor('the updater line', () => shell.stderr.includes('[updater] check skipped')
-      && installation.logLines(), PATIENCE_MS);
+      && installation.webview.logLines(), PATIENCE_MS);
     assert.ok(before.some((l) => l.startsWith('environment ')), 'the window came before the updater line');
     await mainWindowOpens(installation);
     const port = installation.savedPort();
     // A smaller size than the minimum (960x600) is held at the minimum.
-    installation.command('resize 1 400 300');
-    await installation.logged('resized 1');
-    await installation.stateMatching(1, /^state 1 iconic=0 visible=1 client=960x600 /);
-    const environment = installation.logLines().find((l) => l.startsWith('environment '));
+    installation.webview.command('resize 1 400 300');
+    await installation.webview.logged('resized 1');
+    await installation.webview.stateMatching(1, /^state 1 iconic=0 visible=1 client=960x600 /);
+    const environment = installation.webview.logLines().find((l) => l.startsWith('environment '));
     assert.match(environment, new RegExp(`^environment C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Local\\\\${IDENTIFIER.replaceAll('.', '\\.')}\\\\`, 'i'));
 
     // Off the origin: another port, localhost, https, a frame from elsewhere.
     for (const [uri, frame] of [[`http://127.0.0.1:${port + 1}/away`], [`http://localhost:${port}/away`],
       [`https://127.0.0.1:${port}/away`], ['http://elsewhere.test/framed', 'frame']]) {
-      installation.command(`navigate 1 ${uri}${frame ? ' frame' : ''}`);
-      await installation.logged(`navigation 1 ${uri} cancelled`);
+      installation.webview.command(`navigate 1 ${uri}${frame ? ' frame' : ''}`);
+      await installation.webview.logged(`navigation 1 ${uri} cancelled`);
     }
-    installation.command(`navigate 1 http://127.0.0.1:${port}/business?same-origin`);
-    await installation.logged(`navigation 1 http://127.0.0.1:${port}/business?same-origin allowed`);
+    installation.webview.command(`navigate 1 http://127.0.0.1:${port}/business?same-origin`);
+    await installation.webview.logged(`navigation 1 http://127.0.0.1:${port}/business?same-origin allowed`);
 
     // Exactly about:blank opens print previews, placed and sized as asked.
-    installation.command('open 1 about:blank 40 50 500 300');
-    await installation.logged('new-window 1 about:blank opened 2');
-    await installation.logged(`controller 2 ${PREVIEW_TITLE}`);
-    await installation.logged('bounds 2 500x300');
-    await installation.stateMatching(2, new RegExp(`^state 2 iconic=0 visible=1 client=500x300 at=40,50 title=${PREVIEW_TITLE}$`));
-    installation.command('open 1 about:blank 60 70 420 260');
-    await installation.logged('new-window 1 about:blank opened 3');
-    await installation.stateMatching(3, new RegExp(`^state 3 iconic=0 visible=1 client=420x260 at=60,70 title=${PREVIEW_TITLE}$`));
+    installation.webview.command('open 1 about:blank 40 50 500 300');
+    await installation.webview.logged('new-window 1 about:blank opened 2');
+    await installation.webview.logged(`controller 2 ${PREVIEW_TITLE}`);
+    await installation.webview.logged('bounds 2 500x300');
+    await installation.webview.stateMatching(2, new RegExp(`^state 2 iconic=0 visible=1 client=500x300 at=40,50 title=${PREVIEW_TITLE}$`));
+    installation.webview.command('open 1 about:blank 60 70 420 260');
+    await installation.webview.logged('new-window 1 about:blank opened 3');
+    await installation.webview.stateMatching(3, new RegExp(`^state 3 iconic=0 visible=1 client=420x260 at=60,70 title=${PREVIEW_TITLE}$`));
 
     // Anything else opens nothing.
     for (const uri of ['about:blank#print', 'about:blank?print', `http://127.0.0.1:${port + 1}/popup`,
       `http://127.0.0.1:${port}/business?popup`]) {
-      installation.command(`open 1 ${uri} 10 10 400 200`);
-      await installation.logged(`new-window 1 ${uri} refused`);
+      installation.webview.command(`open 1 ${uri} 10 10 400 200`);
+      await installation.webview.logged(`new-window 1 ${uri} refused`);
     }
-    assert.ok(!installation.logLines().some((l) => /^controller 4 /.test(l)), 'a refused request made no window');
+    assert.ok(!installation.webview.logLines().some((l) => /^controller 4 /.test(l)), 'a refused request made no window');
 
     // The program ends with its last window.
-    installation.command('close 2');
-    await installation.logged('closed 2');
-    installation.command('close 3');
-    await installation.logged('closed 3');
+    installation.webview.command('close 2');
+    await installation.webview.logged('closed 2');
+    installation.webview.command('close 3');
+    await installation.webview.logged('closed 3');
     await sleep(300);
     assert.equal(shell.exitCode, undefined);
     await closeAndExpectNoServer(shell, installation);
@@ -226,13 +199,13 @@ const cases = {
     const installation = t.installation(fakeLoader);
     const first = t.start(installation, 'first');
     const size = await mainWindowOpens(installation);
-    installation.command('minimize 1');
-    await installation.stateMatching(1, /^state 1 iconic=1 /);
+    installation.webview.command('minimize 1');
+    await installation.webview.stateMatching(1, /^state 1 iconic=1 /);
     const logged = installation.read('startup.log');
     const second = t.start(installation, 'second');
     assert.equal(await second.waitForExit(), 0, second.stderr);
     assert.equal(installation.read('startup.log'), logged, 'the second launch touched nothing');
-    await installation.stateMatching(1, new RegExp(`^state 1 iconic=0 visible=1 client=${size} `));
+    await installation.webview.stateMatching(1, new RegExp(`^state 1 iconic=0 visible=1 client=${size} `));
     assert.equal(first.exitCode, undefined);
     await closeAndExpectNoServer(first, installation);
   },
@@ -243,9 +216,9 @@ const cases = {
     const installation = t.installation(fakeLoader, demoInstallation());
     const shell = t.start(installation, 'main');
     await waitFor('the updater line', () => shell.stderr.includes('[updater] check skipped'), PATIENCE_MS);
-    await installation.logged('controller 1 Vemtra');
+    await installation.webview.logged('controller 1 Vemtra');
     const entry = new RegExp(`^navigate 1 http://127\\.0\\.0\\.1:${installation.savedPort()}/\\S*$`);
-    await waitFor('the entry page', () => installation.logLines().some((l) => entry.test(l)), PATIENCE_MS);
+    await waitFor('the entry page', () => installation.webview.logLines().some((l) => entry.test(l)), PATIENCE_MS);
     await closeAndExpectNoServer(shell, installation);
   },
 
@@ -298,7 +271,7 @@ async function runCase(name, body) {
     for (const shell of shells) console.error(`program's standard error:\n${shell.stderr}`);
     for (const installation of installations) {
       console.error(`startup.log:\n${installation.read('startup.log')}\nserver.log:\n${installation.read('server.log')}`);
-      console.error(`fake webview:\n${installation.logLines().join('\n')}`);
+      console.error(`fake webview:\n${installation.webview.logLines().join('\n')}`);
     }
     process.exitCode = 1;
   } finally {
