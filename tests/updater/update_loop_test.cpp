@@ -116,9 +116,10 @@ LoopOutput loop_output(std::vector<std::string> endpoints, std::chrono::nanoseco
            std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(10ms);
     }
-    output.elapsed = std::chrono::steady_clock::now() - start;
     app.handle().cleanup_before_exit();  // ends the loop's wait
     output.text = capture.text();
+    // Taken after the text, so that no pass in the text came later.
+    output.elapsed = std::chrono::steady_clock::now() - start;
   }
   return output;
 }
@@ -130,8 +131,10 @@ TEST(UpdateLoop, EveryFailedPassWritesOneLineAndWaitsForTheInterval) {
   const auto passes = output.text.size() / line.size();
   ASSERT_GE(passes, 2u) << output.text;
   for (std::size_t i = 0; i < passes; ++i) EXPECT_EQ(output.text.substr(i * line.size(), line.size()), line);
-  // The second pass came only after the loop had waited its interval.
+  // Every pass after the first came only after the loop had waited its
+  // interval.
   EXPECT_GE(output.elapsed, 300ms);
+  EXPECT_LE(passes, 1 + std::size_t(output.elapsed / 300ms)) << output.text;
 
   // No update: nothing is written.
   EXPECT_EQ(loop_output({server().url("/no-update")}, 100ms, 1, 500ms).text, "");
