@@ -63,16 +63,18 @@ Builder& Builder::setup(SetupHook hook) {
   return *this;
 }
 
+Builder& Builder::webview_start_timeout(std::chrono::milliseconds timeout) {
+  webview_start_timeout_ = timeout;
+  return *this;
+}
+
 FrameworkResult<Application> Builder::build(FrameworkContext context) {
   auto core = std::make_shared<detail::AppCore>(std::move(context), std::move(states_), std::move(plugins_),
                                                 std::move(setup_));
   detail::BackendSettings settings;
   settings.icon = core->context.default_window_icon;
-  settings.webview_data_dir = [paths = core->paths]() -> FrameworkResult<std::filesystem::path> {
-    auto local = paths.app_local_data_dir();
-    if (!local) return local;
-    return *local / "webview";
-  };
+  settings.local_data_dir = [paths = core->paths] { return paths.app_local_data_dir(); };
+  settings.webview_start_timeout = webview_start_timeout_;
   auto backend = detail::make_backend(*core, std::move(settings));
   if (!backend) return std::unexpected(backend.error());
   core->backend = std::move(*backend);

@@ -125,6 +125,10 @@ class Builder {
   // exits with code 1.
   Builder& setup(SetupHook hook);
 
+  // How long a window's build waits for the webview runtime's answers
+  // before it fails; the default suits real machines.
+  Builder& webview_start_timeout(std::chrono::milliseconds timeout);
+
   // Creates the event loop and the run time and initialises the plugins;
   // the builder is used up.
   FrameworkResult<Application> build(FrameworkContext context);
@@ -133,6 +137,7 @@ class Builder {
   StateRegistry states_;
   std::vector<std::unique_ptr<Plugin>> plugins_;
   SetupHook setup_;
+  std::chrono::milliseconds webview_start_timeout_ = kDefaultWebviewStartTimeout;
 };
 
 // Ends the process with the code after flushing standard output and error;

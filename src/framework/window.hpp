@@ -4,6 +4,7 @@
 // thread and are applied on the UI thread.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -21,6 +22,14 @@ namespace detail {
 class AppCore;
 struct OpenerState;
 }  // namespace detail
+
+// How long a window's build waits for the webview runtime to answer each of
+// its asynchronous steps (its environment, then the window's webview). A
+// WebView2 Runtime whose browser process starts cold, on a slow disk or
+// behind a virus scan, can take several seconds: 20 s leaves it room, while
+// a runtime that never answers still brings the start-up problem dialog up
+// well within a minute (both waits together, after the server's start).
+inline constexpr std::chrono::milliseconds kDefaultWebviewStartTimeout{20000};
 
 // Logical units: the system's scale factor is applied by the backend.
 struct LogicalSize {

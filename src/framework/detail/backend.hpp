@@ -33,8 +33,10 @@ class BackendEvents {
 
 struct BackendSettings {
   WindowIcon icon;
-  // Where the webview keeps its own data (website data, caches).
-  std::function<FrameworkResult<std::filesystem::path>()> webview_data_dir;
+  // The application's local data folder, where the webview keeps its own
+  // data (website data, caches).
+  std::function<FrameworkResult<std::filesystem::path>()> local_data_dir;
+  std::chrono::milliseconds webview_start_timeout = kDefaultWebviewStartTimeout;
 };
 
 class Backend {

@@ -113,10 +113,11 @@ void GtkBackend::destroy_all_windows() {
 
 FrameworkResult<WebKitWebContext*> GtkBackend::web_context() {
   if (context_ != nullptr) return context_;
-  auto folder = settings_.webview_data_dir();
-  if (!folder) return std::unexpected(folder.error());
-  const std::string data = (*folder / "data").string();
-  const std::string cache = (*folder / "cache").string();
+  auto local = settings_.local_data_dir();
+  if (!local) return std::unexpected(local.error());
+  const std::filesystem::path folder = *local / "webview";
+  const std::string data = (folder / "data").string();
+  const std::string cache = (folder / "cache").string();
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   context_ = webkit_web_context_new_with_website_data_manager(manager);

@@ -17,6 +17,14 @@ constexpr const char* kRuntimeMissing =
     "The Microsoft Edge WebView2 Runtime was not found on this computer, so no window can show the app's pages. "
     "Install the Microsoft Edge WebView2 Runtime and start the app again.";
 
+constexpr const char* kNoWindow = ", so no window can show the app's pages.";
+
+// The system's text for an HRESULT, with its code.
+std::string system_text(HRESULT result) {
+  const long code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<long>(result);
+  return os::error_from_code(code).text();
+}
+
 std::wstring executable_folder() {
   std::wstring path(MAX_PATH, L'\0');
   for (;;) {
@@ -57,9 +65,36 @@ FrameworkError environment_error(HRESULT result) {
   if (result == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || result == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) {
     return FrameworkError(kRuntimeMissing);
   }
-  const long code = HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result) : static_cast<long>(result);
   return FrameworkError("The WebView2 environment for the app's windows could not be created: " +
-                        os::error_from_code(code).text());
+                        system_text(result));
+}
+
+// The two failures the runtime documents a cause for are told as such.
+FrameworkError webview_error(HRESULT result, const std::string& data_folder) {
+  if (result == E_UNEXPECTED) {
+    return FrameworkError("The Microsoft Edge WebView2 Runtime may not use the app's local data folder (" +
+                          data_folder + ")" + kNoWindow +
+                          " Check that this folder belongs to you and can be written to, then start the app again.");
+  }
+  if (result == HRESULT_FROM_WIN32(ERROR_INVALID_STATE)) {
+    return FrameworkError("Another program uses the app's local data folder (" + data_folder +
+                          ") for WebView2 with other settings" + kNoWindow + " Close it and start the app again.");
+  }
+  return FrameworkError("The Microsoft Edge WebView2 Runtime could not make the view of the app's window: " +
+                        system_text(result));
+}
+
+FrameworkError runtime_silent_error(std::chrono::milliseconds waited) {
+  const auto seconds = std::chrono::ceil<std::chrono::seconds>(waited).count();
+  return FrameworkError("The Microsoft Edge WebView2 Runtime did not answer within " + std::to_string(seconds) +
+                        " seconds" + kNoWindow +
+                        " Restart the computer and start the app again. If this continues, repair or reinstall the "
+                        "Microsoft Edge WebView2 Runtime (Settings, Apps).");
+}
+
+FrameworkError apartment_error(HRESULT result) {
+  return FrameworkError("The app's window thread could not be prepared for the Microsoft Edge WebView2 Runtime" +
+                        std::string(kNoWindow) + " " + system_text(result));
 }
 
 }  // namespace vemtra::framework::detail

@@ -6,6 +6,9 @@
 
 #include <WebView2.h>
 
+#include <chrono>
+#include <string>
+
 #include "framework/error.hpp"
 
 namespace vemtra::framework::detail {
@@ -33,5 +36,12 @@ class WebView2Loader {
 // The sentence for a failed environment creation: the missing runtime
 // named as such, any other failure with the system's text.
 FrameworkError environment_error(HRESULT result);
+// The sentence for a window's webview that could not be made, with the
+// reason the runtime gave; `data_folder` is the webview's data folder.
+FrameworkError webview_error(HRESULT result, const std::string& data_folder);
+// The sentence for a runtime that did not answer within `waited`.
+FrameworkError runtime_silent_error(std::chrono::milliseconds waited);
+// The sentence for a UI thread that WebView2 cannot run on.
+FrameworkError apartment_error(HRESULT result);
 
 }  // namespace vemtra::framework::detail

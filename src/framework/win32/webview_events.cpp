@@ -4,6 +4,8 @@
 // copied before they run: a handler may close its own window.
 #include <objbase.h>
 
+#include <bit>
+
 #include "framework/win32/win32_backend.hpp"
 #include "os/windows/wide.hpp"
 
@@ -35,9 +37,11 @@ WindowFeatures requested_features(ICoreWebView2NewWindowRequestedEventArgs* args
   BOOL has = FALSE;
   UINT32 first = 0;
   UINT32 second = 0;
+  // The position is signed, though handed over unsigned: a window placed
+  // left of or above the primary monitor has a negative one.
   if (SUCCEEDED(requested->get_HasPosition(&has)) && has && SUCCEEDED(requested->get_Left(&first)) &&
       SUCCEEDED(requested->get_Top(&second))) {
-    features.position = LogicalPosition{double(first), double(second)};
+    features.position = LogicalPosition{double(std::bit_cast<INT32>(first)), double(std::bit_cast<INT32>(second))};
   }
   if (SUCCEEDED(requested->get_HasSize(&has)) && has && SUCCEEDED(requested->get_Width(&first)) &&
       SUCCEEDED(requested->get_Height(&second))) {

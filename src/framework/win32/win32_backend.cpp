@@ -3,6 +3,7 @@
 // a modal loop (a dialog's loop drops thread messages) and needs no window.
 #include "framework/win32/win32_backend.hpp"
 
+#include <chrono>
 #include <vector>
 
 #include "os/system_error.hpp"
@@ -13,21 +14,33 @@ namespace {
 
 constexpr const char* kRequestClosed = "The page's request for a new window is no longer open.";
 
-// Runs the UI thread's messages until `done`: WebView2 completes its calls
-// through them. A quit message is put back for the outer loop.
+// Runs the UI thread's messages until `done` or the deadline, whichever
+// comes first; true when `done`. WebView2 completes its calls through these
+// messages. A quit message is dropped, as the event loop drops it.
 template <typename Done>
-void pump_messages_until(Done done) {
-  MSG message;
+bool pump_messages_until(Done done, std::chrono::steady_clock::time_point deadline) {
   while (!done()) {
-    const BOOL got = GetMessageW(&message, nullptr, 0, 0);
-    if (got == 0) {
-      PostQuitMessage(static_cast<int>(message.wParam));
-      return;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+    MSG message;
+    while (!done() && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+      if (message.message == WM_QUIT) continue;
+      TranslateMessage(&message);
+      DispatchMessageW(&message);
     }
-    if (got < 0) return;
-    TranslateMessage(&message);
-    DispatchMessageW(&message);
   }
+  return true;
+}
+
+// DevTools would open a window of the webview's own; only the page's own
+// requests may open one.
+HRESULT disable_dev_tools(ICoreWebView2& webview) {
+  ComPtr<ICoreWebView2Settings> settings;
+  const HRESULT got = webview.get_Settings(settings.put());
+  if (FAILED(got)) return got;
+  if (!settings) return E_POINTER;
+  return settings->put_AreDevToolsEnabled(FALSE);
 }
 
 }  // namespace
@@ -35,30 +48,30 @@ void pump_messages_until(Done done) {
 FrameworkResult<std::unique_ptr<Backend>> make_backend(BackendEvents& events, BackendSettings settings) {
   // Sizes are given in logical units and scaled per monitor by the backend.
   SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-  // WebView2 wants a single-threaded apartment on its UI thread; one that is
-  // already set up stays as it is.
-  (void)CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  // WebView2 needs a single-threaded apartment on its UI thread. A thread
+  // already in another one fails every window's build with that reason.
+  const HRESULT apartment = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   HANDLE wake_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   if (wake_event == nullptr) {
     return framework_error("The application's event loop could not be created: " + os::last_error().text());
   }
-  return std::unique_ptr<Backend>(new Win32Backend(events, std::move(settings), wake_event));
+  return std::unique_ptr<Backend>(new Win32Backend(events, std::move(settings), wake_event, apartment));
 }
 
-void Win32Opener::finish(ICoreWebView2* new_window) {
-  if (!deferral) return;
-  if (new_window != nullptr) {
-    args->put_NewWindow(new_window);
-  } else {
-    args->put_Handled(TRUE);
-  }
+bool Win32Opener::finish(ICoreWebView2* new_window) {
+  if (!deferral) return false;
+  const bool adopted = new_window != nullptr && SUCCEEDED(args->put_NewWindow(new_window));
+  // Without Handled, a request that got no window would open the webview's
+  // own popup.
+  args->put_Handled(TRUE);
   deferral->Complete();
   deferral.reset();
   args.reset();
+  return adopted;
 }
 
-Win32Backend::Win32Backend(BackendEvents& events, BackendSettings settings, HANDLE wake_event)
-    : events_(events), settings_(std::move(settings)), wake_event_(wake_event) {
+Win32Backend::Win32Backend(BackendEvents& events, BackendSettings settings, HANDLE wake_event, HRESULT apartment)
+    : events_(events), settings_(std::move(settings)), wake_event_(wake_event), apartment_(apartment) {
   icon_ = make_window_icon(settings_.icon);
 }
 
@@ -105,8 +118,17 @@ void Win32Backend::on_window_destroyed(std::uint64_t id) {
   if (found == windows_.end()) return;
   std::unique_ptr<Win32WindowEntry> entry = std::move(found->second);
   windows_.erase(found);
-  if (entry->controller) entry->controller->Close();
   events_.window_destroyed(id);
+}
+
+// A window whose build failed: the core never counted it, so its end is not
+// reported.
+void Win32Backend::discard_window(std::uint64_t id) {
+  auto found = windows_.find(id);
+  if (found == windows_.end()) return;
+  std::unique_ptr<Win32WindowEntry> entry = std::move(found->second);
+  windows_.erase(found);
+  DestroyWindow(entry->window);
 }
 
 // The environment is made once, for the first window, and waited for: a
@@ -114,13 +136,16 @@ void Win32Backend::on_window_destroyed(std::uint64_t id) {
 // empty window behind.
 FrameworkResult<ComPtr<ICoreWebView2Environment>> Win32Backend::environment() {
   if (environment_) return environment_;
+  if (FAILED(apartment_)) return std::unexpected(apartment_error(apartment_));
   if (!loader_) {
     auto loaded = WebView2Loader::load();
     if (!loaded) return std::unexpected(loaded.error());
     loader_.emplace(std::move(*loaded));
   }
-  auto folder = settings_.webview_data_dir();
+  // WebView2 makes its own profile folder inside the one it is given.
+  auto folder = settings_.local_data_dir();
   if (!folder) return std::unexpected(folder.error());
+  data_folder_ = os::narrow(folder->wstring());
   struct Outcome {
     bool done = false;
     HRESULT result = E_FAIL;
@@ -136,10 +161,12 @@ FrameworkResult<ComPtr<ICoreWebView2Environment>> Win32Backend::environment() {
     return S_OK;
   });
   const std::wstring data_folder = folder->wstring();
+  const auto deadline = std::chrono::steady_clock::now() + settings_.webview_start_timeout;
   const HRESULT started = loader_->create_environment()(nullptr, data_folder.c_str(), nullptr, handler.get());
   if (FAILED(started)) return std::unexpected(environment_error(started));
-  pump_messages_until([&] { return outcome->done; });
-  if (!outcome->done) return std::unexpected(environment_error(E_ABORT));
+  if (!pump_messages_until([&] { return outcome->done; }, deadline)) {
+    return std::unexpected(runtime_silent_error(settings_.webview_start_timeout));
+  }
   if (FAILED(outcome->result) || !outcome->environment) {
     return std::unexpected(environment_error(FAILED(outcome->result) ? outcome->result : E_POINTER));
   }
@@ -177,51 +204,96 @@ FrameworkResult<void> Win32Backend::create_window(std::uint64_t id, WindowSpec o
   Win32WindowEntry& added = *windows_.emplace(id, std::move(entry)).first->second;
   ShowWindow(added.window, SW_SHOW);
   UpdateWindow(added.window);
-  create_controller(added, environment.get());
-  return {};
+  return create_webview(added, environment.get());
 }
 
-void Win32Backend::create_controller(Win32WindowEntry& entry, ICoreWebView2Environment* environment) {
+// A main window waits for its webview, so that a webview that cannot be
+// made fails the build. A window that answers a page's request cannot wait:
+// its build runs inside the webview's NewWindowRequested handler, where a
+// nested message loop is not allowed; the request's deferral keeps the page
+// waiting instead, and a failure later refuses it and takes the window away.
+FrameworkResult<void> Win32Backend::create_webview(Win32WindowEntry& entry, ICoreWebView2Environment* environment) {
+  const std::uint64_t id = entry.id;
+  auto wait = entry.opener ? nullptr : std::make_shared<WebviewWait>();
+  const auto deadline = std::chrono::steady_clock::now() + settings_.webview_start_timeout;
+  const HRESULT started = request_controller(entry, environment, wait);
+  FrameworkResult<void> outcome;
+  if (FAILED(started)) {
+    outcome = std::unexpected(webview_error(started, data_folder_));
+  } else if (wait && !pump_messages_until([&] { return wait->done; }, deadline)) {
+    outcome = std::unexpected(runtime_silent_error(settings_.webview_start_timeout));
+  } else if (wait) {
+    outcome = std::move(wait->outcome);
+  }
+  if (!outcome) {
+    if (Win32WindowEntry* failed = find(id); failed != nullptr && failed->opener) {
+      std::exchange(failed->opener, nullptr)->finish(nullptr);
+    }
+    discard_window(id);
+  }
+  return outcome;
+}
+
+HRESULT Win32Backend::request_controller(const Win32WindowEntry& entry, ICoreWebView2Environment* environment,
+                                         std::shared_ptr<WebviewWait> wait) {
   const std::uint64_t id = entry.id;
   auto handler = com_callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler,
                               IID_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT,
-                              ICoreWebView2Controller*>([this, id](HRESULT result, ICoreWebView2Controller* made) {
-    if (SUCCEEDED(result) && made != nullptr) {
-      attach_webview(id, made);
-    } else if (Win32WindowEntry* waiting = find(id); waiting != nullptr && waiting->opener) {
-      std::exchange(waiting->opener, nullptr)->finish(nullptr);
-    }
-    return S_OK;
-  });
-  const HRESULT started = environment->CreateCoreWebView2Controller(entry.window, handler.get());
-  if (FAILED(started) && entry.opener) std::exchange(entry.opener, nullptr)->finish(nullptr);
+                              ICoreWebView2Controller*>(
+      [this, id, wait = std::move(wait)](HRESULT result, ICoreWebView2Controller* made) {
+        on_controller_created(id, result, made, wait.get());
+        return S_OK;
+      });
+  return environment->CreateCoreWebView2Controller(entry.window, handler.get());
 }
 
-// The controller of a window that closed meanwhile is closed at once. The
-// handlers are in place before the first navigation starts.
-void Win32Backend::attach_webview(std::uint64_t id, ICoreWebView2Controller* controller) {
+// A window that is gone meanwhile (closed, or its build gave up waiting)
+// gets no webview. The one a build waits for is told the outcome; any other
+// that failed has refused its request and goes.
+void Win32Backend::on_controller_created(std::uint64_t id, HRESULT result, ICoreWebView2Controller* made,
+                                         WebviewWait* wait) {
   Win32WindowEntry* entry = find(id);
   if (entry == nullptr) {
-    controller->Close();
+    if (made != nullptr) made->Close();
     return;
   }
-  entry->controller = ComPtr<ICoreWebView2Controller>::borrow(controller);
-  if (FAILED(controller->get_CoreWebView2(entry->webview.put())) || !entry->webview) {
-    if (entry->opener) std::exchange(entry->opener, nullptr)->finish(nullptr);
-    return;
+  auto attached = attach_webview(*entry, result, made);
+  if (wait != nullptr) {
+    wait->outcome = std::move(attached);
+    wait->done = true;
+  } else if (!attached) {
+    DestroyWindow(entry->window);
   }
-  fit_webview_to_client(*entry);
-  controller->put_IsVisible(TRUE);
-  connect_webview_events(*this, id, entry->webview.get());
-  if (entry->opener) {
+}
+
+// The settings and the handlers are in place before the first navigation,
+// and before the webview is handed to the page's request.
+FrameworkResult<void> Win32Backend::attach_webview(Win32WindowEntry& entry, HRESULT result,
+                                                   ICoreWebView2Controller* made) {
+  const auto failed = [&entry, this](HRESULT cause) {
+    if (entry.opener) std::exchange(entry.opener, nullptr)->finish(nullptr);
+    return std::unexpected(webview_error(cause, data_folder_));
+  };
+  if (FAILED(result) || made == nullptr) return failed(FAILED(result) ? result : E_POINTER);
+  entry.controller = ComPtr<ICoreWebView2Controller>::borrow(made);
+  if (const HRESULT got = made->get_CoreWebView2(entry.webview.put()); FAILED(got) || !entry.webview) {
+    return failed(FAILED(got) ? got : E_POINTER);
+  }
+  if (const HRESULT disabled = disable_dev_tools(*entry.webview.get()); FAILED(disabled)) return failed(disabled);
+  fit_webview_to_client(entry);
+  made->put_IsVisible(TRUE);
+  connect_webview_events(*this, entry.id, entry.webview.get());
+  if (entry.opener) {
     // The adopted webview loads what the page asked for itself.
-    std::exchange(entry->opener, nullptr)->finish(entry->webview.get());
-  } else {
-    entry->webview->Navigate(os::widen(entry->url).c_str());
+    if (!std::exchange(entry.opener, nullptr)->finish(entry.webview.get())) return failed(E_FAIL);
+  } else if (const HRESULT navigated = entry.webview->Navigate(os::widen(entry.url).c_str()); FAILED(navigated)) {
+    return failed(navigated);
   }
-  if (std::exchange(entry->focus_pending, false)) {
-    controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  // A window shown before its webview existed may hold the focus already.
+  if (std::exchange(entry.focus_pending, false) || GetFocus() == entry.window) {
+    made->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
   }
+  return {};
 }
 
 void Win32Backend::request(std::uint64_t id, WindowRequest request) {

@@ -24,7 +24,8 @@ namespace vemtra::framework::detail {
 struct Win32Opener final : OpenerState {
   ~Win32Opener() override { finish(nullptr); }
   // Completes the request: with the adopted window's webview, or refused.
-  void finish(ICoreWebView2* new_window);
+  // True when the webview took the new window.
+  bool finish(ICoreWebView2* new_window);
 
   ComPtr<ICoreWebView2NewWindowRequestedEventArgs> args;
   ComPtr<ICoreWebView2Deferral> deferral;
@@ -49,9 +50,16 @@ struct Win32WindowEntry {
   bool focus_pending = false;
 };
 
+// How the creation of a window's webview ended, for a build that waits.
+struct WebviewWait {
+  bool done = false;
+  FrameworkResult<void> outcome;
+};
+
 class Win32Backend final : public Backend {
  public:
-  Win32Backend(BackendEvents& events, BackendSettings settings, HANDLE wake_event);
+  // `apartment` is how the UI thread's COM set-up went.
+  Win32Backend(BackendEvents& events, BackendSettings settings, HANDLE wake_event, HRESULT apartment);
   ~Win32Backend() override;
 
   void run_loop(std::function<void()> on_started) override;
@@ -70,8 +78,12 @@ class Win32Backend final : public Backend {
  private:
   FrameworkResult<ComPtr<ICoreWebView2Environment>> environment();
   void dispatch_waiting_messages();
-  void create_controller(Win32WindowEntry& entry, ICoreWebView2Environment* environment);
-  void attach_webview(std::uint64_t id, ICoreWebView2Controller* controller);
+  FrameworkResult<void> create_webview(Win32WindowEntry& entry, ICoreWebView2Environment* environment);
+  HRESULT request_controller(const Win32WindowEntry& entry, ICoreWebView2Environment* environment,
+                             std::shared_ptr<WebviewWait> wait);
+  void on_controller_created(std::uint64_t id, HRESULT result, ICoreWebView2Controller* made, WebviewWait* wait);
+  FrameworkResult<void> attach_webview(Win32WindowEntry& entry, HRESULT result, ICoreWebView2Controller* made);
+  void discard_window(std::uint64_t id);
 
   // Declared first so that it is released last: the DLL goes after every
   // object it made.
@@ -79,6 +91,8 @@ class Win32Backend final : public Backend {
   BackendEvents& events_;
   BackendSettings settings_;
   HANDLE wake_event_;  // auto-reset
+  HRESULT apartment_;
+  std::string data_folder_;  // the webview's, once its environment is asked for
   HICON icon_ = nullptr;
   bool quit_ = false;
   ComPtr<ICoreWebView2Environment> environment_;
@@ -89,6 +103,8 @@ class Win32Backend final : public Backend {
 // messages (sizing, minimum size, close).
 FrameworkResult<HWND> create_top_level_window(Win32WindowEntry& entry, const WindowSpec& options, HICON icon);
 void fit_webview_to_client(const Win32WindowEntry& entry);
+// Closes the window's webview while its own child windows still exist.
+void close_webview(Win32WindowEntry& entry);
 
 // The webview's events: navigations through the window's navigation
 // handler, new-window requests through its new-window handler.

@@ -2,6 +2,7 @@
 // its monitor's scale, the minimum inner size, and the webview kept the size
 // of the client area.
 #include <cmath>
+#include <utility>
 
 #include "framework/win32/win32_backend.hpp"
 #include "os/system_error.hpp"
@@ -45,6 +46,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       }
       return 0;
     case WM_SIZE: fit_webview_to_client(*entry); return 0;
+    // Dialogs and accessibility inside the webview need to know.
+    case WM_MOVE:
+      if (entry->controller) entry->controller->NotifyParentWindowPositionChanged();
+      return 0;
     case WM_SETFOCUS:
       if (entry->controller) entry->controller->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
       return 0;
@@ -54,6 +59,7 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_DESTROY: close_webview(*entry); return 0;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       Win32Backend* backend = entry->backend;
@@ -110,6 +116,13 @@ void fit_webview_to_client(const Win32WindowEntry& entry) {
   RECT client{};
   GetClientRect(entry.window, &client);
   entry.controller->put_Bounds(client);
+}
+
+// Closed before its child windows go: closing a webview whose windows are
+// gone already makes the runtime report errors and can hang the exit.
+void close_webview(Win32WindowEntry& entry) {
+  entry.webview.reset();
+  if (entry.controller) std::exchange(entry.controller, {})->Close();
 }
 
 // Icons take their colour as BGRA rows; the mask is unused with alpha.

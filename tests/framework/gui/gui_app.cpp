@@ -3,8 +3,12 @@
 // run event as one line on standard output, and takes "retitle <text>" and
 // "exit <code>" lines on standard input, applied from that reader thread.
 //   gui_app <identifier> <url> [arguments handed over by a second launch...]
+// GUI_APP_WEBVIEW_START_TIMEOUT_MS, when set, bounds the wait for the
+// webview runtime instead of the framework's default.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -115,6 +119,9 @@ int main(int argc, char** argv) {
   const std::string url = argv[2];
   Builder builder;
   builder.plugin(single_instance_plugin(focus_main));
+  if (const char* timeout = std::getenv("GUI_APP_WEBVIEW_START_TIMEOUT_MS")) {
+    builder.webview_start_timeout(std::chrono::milliseconds(std::atoll(timeout)));
+  }
   builder.setup([url](const ApplicationHandle& app) -> FrameworkResult<void> {
     auto opened = open_main_window(app, url);
     if (!opened) return opened;

@@ -1,9 +1,11 @@
 // Drives gui_app's Win32 backend under Wine and Xvfb, with the fake WebView2
-// loader beside it: the main window's title, size and first navigation, the
-// navigation handler on top-level and frame navigations, window.open through
-// the new-window handler with the requested geometry, a retitle from another
-// thread, a second launch restoring the minimized window, the exit when the
-// last window closes, and a runtime that cannot be started.
+// loader beside it: the main window's title, size, settings, focus and first
+// navigation, the navigation handler on top-level and frame navigations,
+// window.open through the new-window handler with the requested geometry, a
+// moved window, a retitle from another thread, a second launch restoring the
+// minimized window, the exit when the last window closes; then each way the
+// runtime can fail a window's webview, for a popup and for the main window,
+// and a popup placed at a negative position at 144 DPI.
 //   node win32_window_test.mjs <gui_app.exe> <fake WebView2Loader.dll>
 import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
@@ -12,7 +14,8 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { FakeWebView2 } from '../../fixtures/fake_webview2/fake_webview2.mjs';
-import { ensureDisplay, waitFor } from '../../main/gui/harness.mjs';
+import { spawnSync } from 'node:child_process';
+import { ensureDisplay, waitFor, windowsNamed } from '../../main/gui/harness.mjs';
 
 const [app, fakeLoader] = process.argv.slice(2);
 const PATIENCE_MS = 60000;
@@ -54,6 +57,10 @@ try {
   await webview.logged('bounds 1 640x480');
   await webview.logged('visible 1 1');
   await webview.logged(`navigate 1 ${URL}`);
+  assert.ok(webview.indexOf(/^devtools 1 0$/) >= 0 && webview.indexOf(/^devtools 1 0$/) < webview.indexOf(/^navigate 1 /),
+    'DevTools are off before the first navigation');
+  // The window had the focus before its webview existed: the webview takes it.
+  await webview.logged('focus 1');
   webview.command('state 1');
   await webview.loggedLike(/^state 1 iconic=0 visible=1 client=640x480 at=\S+ title=Framework Test$/);
 
@@ -73,11 +80,32 @@ try {
   await webview.logged('bounds 2 300x200');
   webview.command('state 2');
   await webview.logged('state 2 iconic=0 visible=1 client=300x200 at=30,40 title=Popup 1');
+  assert.ok(webview.indexOf(/^devtools 2 0$/) >= 0 && webview.indexOf(/^devtools 2 0$/) < webview.indexOf(/^adopted 2$/),
+    'DevTools are off before the webview is handed to the page');
   webview.command('open 1 http://elsewhere.test/');
   await webview.logged('new-window 1 http://elsewhere.test/ refused');
   webview.command('open 1 about:blank');
   await webview.logged('new-window 1 about:blank opened 3');
+
+  // A popup whose webview fails refuses the request and leaves no window;
+  // a webview that was made is closed with its window.
+  let controllers = 3;
+  let popups = 2;
+  for (const [mode, madeWebview] of [['controller-call=0x80004005', false], ['controller-completion=0x80070070', false],
+    ['webview-missing=0x80004005', true], ['settings-missing=0x80004002', true], ['devtools-ignored=0x80070005', true],
+    ['new-window-refused=0x80070057', true]]) {
+    await webview.commandThenLogged(`mode ${mode}`, `mode ${mode}`);
+    await webview.commandThenLogged('open 1 about:blank 30 40 300 200', 'new-window 1 about:blank refused');
+    popups += 1;
+    if (madeWebview) await webview.logged(`closed ${++controllers} child=1`);
+    await waitFor(`popup ${popups} (${mode}) to be gone`, () => windowsNamed(`Popup ${popups}`).length === 0, PATIENCE_MS);
+  }
+  webview.command('open 1 about:blank');
+  await webview.logged(`new-window 1 about:blank opened ${++controllers}`);
+  const lastPopup = controllers;
   assert.ok(!webview.logLines().some((l) => / default$/.test(l)), 'no request was left to the webview');
+
+  await webview.commandThenLogged('move 1 100 120', 'moved 1');
 
   main.stdin.write('retitle Retitled Elsewhere\n');
   await webview.stateMatching(1, /^state 1 .* title=Retitled Elsewhere$/);
@@ -93,14 +121,15 @@ try {
   await webview.stateMatching(1, /^state 1 iconic=0 visible=1 client=640x480 /);
 
   // Closing windows by the user: the last one ends the loop.
-  webview.command('close 2');
-  await webview.logged('closed 2');
-  webview.command('close 3');
-  await webview.logged('closed 3');
+  // Closed while the webview's own window is still there.
+  for (const popup of [2, 3, lastPopup]) {
+    webview.command(`close ${popup}`);
+    await webview.logged(`closed ${popup} child=1`);
+  }
   assert.ok(!main.lines.includes('exit-requested none'));
   webview.command('close 1');
   assert.equal(await main.exited, 0);
-  await webview.logged('closed 1');
+  await webview.logged('closed 1 child=1');
   assert.deepEqual(main.lines.slice(-2), ['exit-requested none', 'exit']);
 } catch (error) {
   console.error('gui_app said:', main.lines, main.errors);
@@ -109,10 +138,54 @@ try {
   main.kill();
 }
 
-// Without the runtime the window cannot be built; the program says so.
-const failing = start([URL], { ...environment, VEMTRA_FAKE_WEBVIEW2_FAIL: '0x80070002' });
-assert.equal(await failing.exited, 1);
-assert.match(failing.errors, /Failed to setup app: The Microsoft Edge WebView2 Runtime was not found on this computer, .*Install the Microsoft Edge WebView2 Runtime/);
+// A main window whose webview cannot be made is no window: the setup fails
+// with the runtime's reason. A runtime that never answers fails it too, once
+// the (here shortened) wait is over.
+const SILENT_WAIT_MS = 3000;
+const noAnswer = /The Microsoft Edge WebView2 Runtime did not answer within 3 seconds, so no window can show the app's pages\. Restart the computer/;
+const mainWindowFailures = [
+  ['environment-call=0x80070002', false, /The Microsoft Edge WebView2 Runtime was not found on this computer, .*Install the Microsoft Edge WebView2 Runtime/],
+  ['environment-completion=0x80070070', false, /The WebView2 environment for the app's windows could not be created: .*\(os error 112\)/],
+  ['environment-silent', false, noAnswer],
+  ['controller-call=0x8000FFFF', false, /The Microsoft Edge WebView2 Runtime may not use the app's local data folder \(C:\\users\\.*\), so no window/],
+  ['controller-completion=0x8007139F', false, /Another program uses the app's local data folder \(C:\\users\\.*\) for WebView2 with other settings/],
+  ['controller-completion=0x80070070', false, /could not make the view of the app's window: .*\(os error 112\)/],
+  ['controller-silent', false, noAnswer],
+  ['webview-missing=0x80004005', true, /could not make the view of the app's window: .*\(os error -2147467259\)/],
+  ['devtools-ignored=0x80070005', true, /could not make the view of the app's window: .*\(os error 5\)/],
+];
+for (const [mode, madeWebview, says] of mainWindowFailures) {
+  webview.reset();
+  const failing = start([URL], { ...environment, VEMTRA_FAKE_WEBVIEW2_MODES: mode, GUI_APP_WEBVIEW_START_TIMEOUT_MS: String(SILENT_WAIT_MS) });
+  assert.equal(await failing.exited, 1, `${mode}: ${failing.lines} ${failing.errors}`);
+  assert.match(failing.errors, /Failed to setup app: /, mode);
+  assert.match(failing.errors, says, mode);
+  assert.ok(!failing.lines.includes('ready'), mode);
+  if (madeWebview) assert.ok(webview.logLines().includes('closed 1 child=1'), `${mode}: the webview was closed with its window`);
+}
+
+// A popup placed left of and above the primary monitor, at 144 DPI: its
+// position is scaled as the negative number it is.
+const desktopKey = 'HKCU\\Control Panel\\Desktop';
+const reg = (...args) => spawnSync('wine', ['reg', ...args], { stdio: 'ignore' }).status;
+assert.equal(reg('add', desktopKey, '/v', 'LogPixels', '/t', 'REG_DWORD', '/d', '144', '/f'), 0);
+try {
+  webview.reset();
+  const scaled = start([URL]);
+  try {
+    await said(scaled, 'ready');
+    await webview.logged(`navigate 1 ${URL}`);
+    webview.command('open 1 about:blank -1000 -1000 300 200');
+    await webview.logged('new-window 1 about:blank opened 2');
+    const state = await webview.stateMatching(2, /^state 2 .*client=450x300 /);
+    const [x, y] = state.match(/ at=(-?\d+),(-?\d+) /).slice(1).map(Number);
+    assert.ok(Math.abs(x + 1500) <= 2 && Math.abs(y + 1500) <= 2, state);
+  } finally {
+    scaled.kill();
+  }
+} finally {
+  reg('delete', desktopKey, '/v', 'LogPixels', '/f');
+}
 
 fs.rmSync(folder, { recursive: true, force: true });
 console.log('win32 window tests passed');

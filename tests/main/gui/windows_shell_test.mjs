@@ -12,6 +12,10 @@
 // hand-over   a second launch exits 0 and restores the minimized main window
 // no-runtime  the SDK's loader without a runtime: the start-up problem dialog
 //             with the missing-runtime sentence, no server left, exit code 1
+// webview-failures
+//             the fake loader failing the main window's webview (the call, or
+//             its completion): the dialog with the runtime's reason, no window
+//             and no server left, exit code 1
 // demo, demo-no-runtime
 //             the same on a copy of the Windows demo installation that the
 //             scripts lay out (VEMTRA_WINDOWS_DEMO: real Node.js for Windows
@@ -57,8 +61,9 @@ function processesOf(executable) {
 
 class TestInstallation {
   // With `demo`, a copy of that installation with `loader` beside the
-  // program; else the fake runtime's.
-  constructor(loader, demo) {
+  // program; else the fake runtime's. `modes`: the fake loader's failure modes.
+  constructor(loader, demo, modes) {
+    this.modes = modes;
     this.root = fs.mkdtempSync(path.join(os.tmpdir(), `vemtra-windows-shell-${caseName}-`));
     this.install = path.join(this.root, 'install');
     this.webview = new FakeWebView2(this.root, PATIENCE_MS);
@@ -98,7 +103,11 @@ class Shell {
     this.child = spawn('wine', [path.join(installation.install, 'vemtra.exe')], {
       cwd: installation.root,
       stdio: ['ignore', out, err],
-      env: { ...process.env, ...installation.webview.environment },
+      env: {
+        ...process.env,
+        ...installation.webview.environment,
+        ...(installation.modes ? { VEMTRA_FAKE_WEBVIEW2_MODES: installation.modes } : {}),
+      },
     });
     fs.closeSync(out);
     fs.closeSync(err);
@@ -120,7 +129,7 @@ async function closeAndExpectNoServer(shell, installation) {
   assert.notDeepEqual(processesOf(installation.node), [], 'the server runs while the window is open');
   installation.webview.command('close 1');
   assert.equal(await shell.waitForExit(), 0);
-  await installation.webview.logged('closed 1');
+  await installation.webview.logged('closed 1 child=1');
   assert.deepEqual(processesOf(installation.node), [], 'the server ended with the program');
 }
 
@@ -135,6 +144,8 @@ async function mainWindowOpens(installation) {
   assert.ok(width >= 960 && width <= 1280 && height >= 600 && height <= 800, bounds);
   const entry = `http://127.0.0.1:${installation.savedPort()}/business`;
   await installation.webview.logged(`navigate 1 ${entry}`);
+  const devTools = installation.webview.indexOf(/^devtools 1 0$/);
+  assert.ok(devTools >= 0 && devTools < installation.webview.indexOf(/^navigate 1 /), 'DevTools off before the entry page');
   const size = `${width}x${height}`;
   await installation.webview.stateMatching(1, new RegExp(`^state 1 iconic=0 visible=1 client=${size} at=\\S+ title=Vemtra$`));
   return size;
@@ -150,13 +161,16 @@ const cases = {
       && installation.webview.logLines(), PATIENCE_MS);
     assert.ok(before.some((l) => l.startsWith('environment ')), 'the window came before the updater line');
     await mainWindowOpens(installation);
+    // A first launch types into the page at once.
+    await installation.webview.logged('focus 1');
     const port = installation.savedPort();
     // A smaller size than the minimum (960x600) is held at the minimum.
     installation.webview.command('resize 1 400 300');
     await installation.webview.logged('resized 1');
     await installation.webview.stateMatching(1, /^state 1 iconic=0 visible=1 client=960x600 /);
+    // The webview's data folder is the local data folder itself.
     const environment = installation.webview.logLines().find((l) => l.startsWith('environment '));
-    assert.match(environment, new RegExp(`^environment C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Local\\\\${IDENTIFIER.replaceAll('.', '\\.')}\\\\`, 'i'));
+    assert.match(environment, new RegExp(`^environment C:\\\\users\\\\[^\\\\]+\\\\AppData\\\\Local\\\\${IDENTIFIER.replaceAll('.', '\\.')}$`, 'i'));
 
     // Off the origin: another port, localhost, https, a frame from elsewhere.
     for (const [uri, frame] of [[`http://127.0.0.1:${port + 1}/away`], [`http://localhost:${port}/away`],
@@ -176,6 +190,17 @@ const cases = {
     installation.webview.command('open 1 about:blank 60 70 420 260');
     await installation.webview.logged('new-window 1 about:blank opened 3');
     await installation.webview.stateMatching(3, new RegExp(`^state 3 iconic=0 visible=1 client=420x260 at=60,70 title=${PREVIEW_TITLE}$`));
+    for (const preview of [2, 3]) {
+      const devTools = installation.webview.indexOf(new RegExp(`^devtools ${preview} 0$`));
+      assert.ok(devTools >= 0 && devTools < installation.webview.indexOf(new RegExp(`^adopted ${preview}$`)), `DevTools off in preview ${preview}`);
+    }
+
+    // A preview whose webview cannot be made is refused and leaves no window.
+    for (const mode of ['controller-call=0x80004005', 'controller-completion=0x80070070']) {
+      await installation.webview.commandThenLogged(`mode ${mode}`, `mode ${mode}`);
+      await installation.webview.commandThenLogged('open 1 about:blank 40 50 500 300', 'new-window 1 about:blank refused');
+      await waitFor(`no third preview (${mode})`, () => windowsNamed(PREVIEW_TITLE).length === 2, PATIENCE_MS);
+    }
 
     // Anything else opens nothing.
     for (const uri of ['about:blank#print', 'about:blank?print', `http://127.0.0.1:${port + 1}/popup`,
@@ -187,9 +212,9 @@ const cases = {
 
     // The program ends with its last window.
     installation.webview.command('close 2');
-    await installation.webview.logged('closed 2');
+    await installation.webview.logged('closed 2 child=1');
     installation.webview.command('close 3');
-    await installation.webview.logged('closed 3');
+    await installation.webview.logged('closed 3 child=1');
     await sleep(300);
     assert.equal(shell.exitCode, undefined);
     await closeAndExpectNoServer(shell, installation);
@@ -210,7 +235,19 @@ const cases = {
     await closeAndExpectNoServer(first, installation);
   },
 
-  'no-runtime': (t) => missingRuntimeIsReported(t, t.installation(sdkLoader)),
+  'no-runtime': (t) => startupFailureIsReported(t, t.installation(sdkLoader), MISSING_RUNTIME),
+
+  async 'webview-failures'(t) {
+    const dataFolder = /\(C:\\users\\[^\\]+\\AppData\\Local\\io\.corbelwick\.vemtra\.qa\)/;
+    for (const [mode, reason] of [
+      ['controller-call=0x8000FFFF', new RegExp(`may not use the app's local data folder ${dataFolder.source}, so no window`)],
+      ['controller-completion=0x80070070', /could not make the view of the app's window: .*\(os error 112\)/],
+    ]) {
+      removePerUserFolders();
+      const installation = t.installation(fakeLoader, undefined, mode);
+      await startupFailureIsReported(t, installation, reason);
+    }
+  },
 
   async demo(t) {
     const installation = t.installation(fakeLoader, demoInstallation());
@@ -222,7 +259,7 @@ const cases = {
     await closeAndExpectNoServer(shell, installation);
   },
 
-  'demo-no-runtime': (t) => missingRuntimeIsReported(t, t.installation(sdkLoader, demoInstallation())),
+  'demo-no-runtime': (t) => startupFailureIsReported(t, t.installation(sdkLoader, demoInstallation()), MISSING_RUNTIME),
 };
 
 function demoInstallation() {
@@ -233,15 +270,18 @@ function demoInstallation() {
   return demo;
 }
 
-// The SDK's loader finds no runtime under Wine.
-async function missingRuntimeIsReported(t, installation) {
+// A main window that cannot be built (the SDK's loader finds no runtime
+// under Wine; the fake fails as asked): the dialog names the reason, and
+// while it is open the server and the window are gone already.
+async function startupFailureIsReported(t, installation, reason) {
   const shell = t.start(installation, 'main');
   const [dialog] = await waitFor('the dialog', () => windowsNamed(DIALOG_TITLE).length === 1 && windowsNamed(DIALOG_TITLE), PATIENCE_MS);
-  await waitFor('the sentence on standard error', () => shell.stderr.includes(MISSING_RUNTIME), PATIENCE_MS);
+  const told = typeof reason === 'string' ? (text) => text.includes(reason) : (text) => reason.test(text);
+  await waitFor(`${reason} on standard error`, () => told(shell.stderr), PATIENCE_MS);
   assert.ok(shell.stderr.includes(`${DIALOG_TITLE}\nVemtra could not start.\n\n`), shell.stderr);
   assert.match(installation.read('startup.log'), /^Local server spawned with PID \d+$/m);
-  // While the dialog is open the server is gone already.
   assert.deepEqual(processesOf(installation.node), []);
+  assert.deepEqual(windowsNamed(MAIN_TITLE), [], 'no main window is left');
   await sleep(300);
   assert.equal(shell.exitCode, undefined, 'the dialog blocks the exit');
   pressDialogOk(dialog);
@@ -259,7 +299,11 @@ async function runCase(name, body) {
   const installations = [];
   const shells = [];
   const context = {
-    installation(loader, demo) { const made = new TestInstallation(loader, demo); installations.push(made); return made; },
+    installation(loader, demo, modes) {
+      const made = new TestInstallation(loader, demo, modes);
+      installations.push(made);
+      return made;
+    },
     start(installation, label) { const shell = new Shell(installation, label); shells.push(shell); return shell; },
   };
   removePerUserFolders();
