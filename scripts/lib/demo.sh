@@ -59,14 +59,36 @@ _vemtra_copy_sqljs() {
 # vemtra_lay_out_demo_installation TARGET SHELL_BINARY
 # A complete demo installation in TARGET: the demo (see vemtra_lay_out_demo)
 # and the shell executable beside it, named like the product's (vemtra,
-# vemtra.exe). The per-user data folder is not touched.
+# vemtra.exe) and stripped (see vemtra_install_program). The per-user data
+# folder is not touched.
 vemtra_lay_out_demo_installation() {
   local target=${1:?usage: vemtra_lay_out_demo_installation TARGET SHELL_BINARY}
   local shell=${2:?usage: vemtra_lay_out_demo_installation TARGET SHELL_BINARY}
   local shell_name=vemtra
   [[ $shell == *.exe ]] && shell_name=vemtra.exe
   vemtra_lay_out_demo "$target" || return 1
-  cp "$shell" "$target/$shell_name.new" && mv -f "$target/$shell_name.new" "$target/$shell_name"
+  vemtra_install_program "$shell" "$target/$shell_name"
+}
+
+# vemtra_install_program PROGRAM DESTINATION
+# Copies the built PROGRAM to DESTINATION without its debug information and
+# symbols. They stay beside the build as PROGRAM.debug, which the copy names
+# in its debug link, so that a debugger pointed there finds them; nothing of
+# them goes into the installation. An .exe goes through mingw-w64's objcopy.
+vemtra_install_program() {
+  local program=${1:?usage: vemtra_install_program PROGRAM DESTINATION}
+  local destination=${2:?usage: vemtra_install_program PROGRAM DESTINATION}
+  local objcopy=objcopy kept=$program.debug
+  [[ $program == *.exe ]] && objcopy=x86_64-w64-mingw32-objcopy
+  # Layouts running at the same time write the same file: each writes its
+  # own and renames it into place.
+  local kept_new=$kept.new.$BASHPID
+  if ! "$objcopy" --only-keep-debug "$program" "$kept_new" || ! mv -f "$kept_new" "$kept"; then
+    rm -f "$kept_new"
+    return 1
+  fi
+  "$objcopy" --strip-unneeded --add-gnu-debuglink="$kept" "$program" "$destination.new" &&
+    mv -f "$destination.new" "$destination"
 }
 
 VEMTRA_WINDOWS_NODE_VERSION=20.20.2
@@ -94,12 +116,12 @@ vemtra_windows_node() {
 
 # vemtra_lay_out_windows_demo_installation TARGET SHELL_EXE LOADER_DLL
 # A Windows demo installation in TARGET: the demo with Node.js for Windows as
-# runtime/node.exe, vemtra.exe and WebView2Loader.dll beside it.
+# runtime/node.exe, vemtra.exe (stripped, see vemtra_install_program) and
+# WebView2Loader.dll beside it.
 vemtra_lay_out_windows_demo_installation() {
   local target=${1:?usage: vemtra_lay_out_windows_demo_installation TARGET SHELL_EXE LOADER_DLL}
   local shell=${2:?} loader=${3:?} node
   node=$(vemtra_windows_node) || return 1
   vemtra_lay_out_demo "$target" "$node" || return 1
-  cp "$shell" "$target/vemtra.exe.new" && mv -f "$target/vemtra.exe.new" "$target/vemtra.exe" &&
-    cp "$loader" "$target/WebView2Loader.dll"
+  vemtra_install_program "$shell" "$target/vemtra.exe" && cp "$loader" "$target/WebView2Loader.dll"
 }

@@ -5,7 +5,7 @@
 # named, even those a usual Debian image has, so that a new machine of
 # another image still gets them.
 VEMTRA_PACKAGES=(
-  cmake ninja-build g++ make pkg-config googletest coreutils util-linux python3
+  cmake ninja-build g++ make pkg-config googletest coreutils util-linux python3 binutils
   libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   xvfb xauth xdotool openbox minisign openssl nodejs npm
@@ -16,7 +16,7 @@ VEMTRA_PACKAGES=(
 
 # What the Linux build needs to build and run the program (scripts/run).
 VEMTRA_RUN_PACKAGES=(
-  cmake ninja-build g++ make pkg-config googletest coreutils util-linux python3
+  cmake ninja-build g++ make pkg-config googletest coreutils util-linux python3 binutils
   libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
