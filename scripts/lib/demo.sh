@@ -1,6 +1,6 @@
 # The demo installation: its npm packages and the folder laid out like an
 # installed Vemtra (runtime, desktop-server, desktop-seed.db). Sourced by
-# scripts/run and by the tests that run the real demo.
+# scripts/run, scripts/windows-install and by the tests that run the real demo.
 
 VEMTRA_DEMO_SOURCE="$(cd "$(dirname "${BASH_SOURCE[0]}")/../../demo" && pwd)"
 

@@ -1,5 +1,6 @@
 # Debian packages the builds and tests use, and the one function that installs
-# the missing ones. Sourced by scripts/test and scripts/run.
+# the missing ones. Sourced by scripts/test, scripts/run and
+# scripts/windows-install.
 
 # Every package whose commands the scripts, tests and CMake files call is
 # named, even those a usual Debian image has, so that a new machine of
@@ -20,6 +21,19 @@ VEMTRA_RUN_PACKAGES=(
   libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
   nodejs npm
+)
+
+# What the Windows build needs to configure, build the program and lay out
+# its installation (scripts/windows-install): the mingw-w64 toolchain, what
+# scripts/mingw-deps builds libsodium and brotli with (their -dev packages
+# name the versions to build), the header-only libraries, and xvfb-run,
+# which configuring the tests asks for.
+VEMTRA_WINDOWS_INSTALL_PACKAGES=(
+  cmake ninja-build make googletest coreutils util-linux
+  libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev
+  g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64
+  dpkg-dev autoconf automake libtool patch xz-utils
+  xvfb nodejs npm
 )
 
 # vemtra_install_packages [PACKAGE...]: installs those of the packages
