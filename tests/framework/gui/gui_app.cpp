@@ -4,7 +4,8 @@
 // "exit <code>" lines on standard input, applied from that reader thread.
 //   gui_app <identifier> <url> [arguments handed over by a second launch...]
 // GUI_APP_WEBVIEW_START_TIMEOUT_MS, when set, bounds the wait for the
-// webview runtime instead of the framework's default.
+// webview runtime instead of the framework's default;
+// GUI_APP_MULTITHREADED_APARTMENT=1 sets COM up on the UI thread first.
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "com_apartment.hpp"
 #include "framework/application.hpp"
 #include "framework/single_instance.hpp"
 
@@ -117,6 +119,9 @@ std::string describe(const RunEvent& event) {
 int main(int argc, char** argv) {
   if (argc < 3) return 64;
   const std::string url = argv[2];
+  if (const char* apartment = std::getenv("GUI_APP_MULTITHREADED_APARTMENT"); apartment && *apartment == '1') {
+    enter_multithreaded_apartment();
+  }
   Builder builder;
   builder.plugin(single_instance_plugin(focus_main));
   if (const char* timeout = std::getenv("GUI_APP_WEBVIEW_START_TIMEOUT_MS")) {

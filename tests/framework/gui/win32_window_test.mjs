@@ -140,23 +140,28 @@ try {
 
 // A main window whose webview cannot be made is no window: the setup fails
 // with the runtime's reason. A runtime that never answers fails it too, once
-// the (here shortened) wait is over.
+// the (here shortened) wait is over, and so does a UI thread that COM was set
+// up on in the wrong apartment.
 const SILENT_WAIT_MS = 3000;
 const noAnswer = /The Microsoft Edge WebView2 Runtime did not answer within 3 seconds, so no window can show the app's pages\. Restart the computer/;
+const fake = (mode) => ({ VEMTRA_FAKE_WEBVIEW2_MODES: mode });
 const mainWindowFailures = [
-  ['environment-call=0x80070002', false, /The Microsoft Edge WebView2 Runtime was not found on this computer, .*Install the Microsoft Edge WebView2 Runtime/],
-  ['environment-completion=0x80070070', false, /The WebView2 environment for the app's windows could not be created: .*\(os error 112\)/],
-  ['environment-silent', false, noAnswer],
-  ['controller-call=0x8000FFFF', false, /The Microsoft Edge WebView2 Runtime may not use the app's local data folder \(C:\\users\\.*\), so no window/],
-  ['controller-completion=0x8007139F', false, /Another program uses the app's local data folder \(C:\\users\\.*\) for WebView2 with other settings/],
-  ['controller-completion=0x80070070', false, /could not make the view of the app's window: .*\(os error 112\)/],
-  ['controller-silent', false, noAnswer],
-  ['webview-missing=0x80004005', true, /could not make the view of the app's window: .*\(os error -2147467259\)/],
-  ['devtools-ignored=0x80070005', true, /could not make the view of the app's window: .*\(os error 5\)/],
+  [fake('environment-call=0x80070002'), false, /The Microsoft Edge WebView2 Runtime was not found on this computer, .*Install the Microsoft Edge WebView2 Runtime/],
+  [fake('environment-completion=0x80070070'), false, /The WebView2 environment for the app's windows could not be created: .*\(os error 112\)/],
+  [fake('environment-silent'), false, noAnswer],
+  [fake('controller-call=0x8000FFFF'), false, /The Microsoft Edge WebView2 Runtime may not use the app's local data folder \(C:\\users\\.*\), so no window/],
+  [fake('controller-completion=0x8007139F'), false, /Another program uses the app's local data folder \(C:\\users\\.*\) for WebView2 with other settings/],
+  [fake('controller-completion=0x80070070'), false, /could not make the view of the app's window: .*\(os error 112\)/],
+  [fake('controller-silent'), false, noAnswer],
+  [fake('webview-missing=0x80004005'), true, /could not make the view of the app's window: .*\(os error -2147467259\)/],
+  [fake('devtools-ignored=0x80070005'), true, /could not make the view of the app's window: .*\(os error 5\)/],
+  [{ GUI_APP_MULTITHREADED_APARTMENT: '1' }, false,
+    /The app's window thread could not be prepared for the Microsoft Edge WebView2 Runtime, so no window can show the app's pages\. .*\(os error -2147417850\)/],
 ];
-for (const [mode, madeWebview, says] of mainWindowFailures) {
+for (const [setting, madeWebview, says] of mainWindowFailures) {
   webview.reset();
-  const failing = start([URL], { ...environment, VEMTRA_FAKE_WEBVIEW2_MODES: mode, GUI_APP_WEBVIEW_START_TIMEOUT_MS: String(SILENT_WAIT_MS) });
+  const mode = JSON.stringify(setting);
+  const failing = start([URL], { ...environment, ...setting, GUI_APP_WEBVIEW_START_TIMEOUT_MS: String(SILENT_WAIT_MS) });
   assert.equal(await failing.exited, 1, `${mode}: ${failing.lines} ${failing.errors}`);
   assert.match(failing.errors, /Failed to setup app: /, mode);
   assert.match(failing.errors, says, mode);

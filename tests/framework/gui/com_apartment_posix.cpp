@@ -1,0 +1,3 @@
+#include "com_apartment.hpp"
+
+void enter_multithreaded_apartment() {}
