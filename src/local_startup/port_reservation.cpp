@@ -44,21 +44,21 @@ IoResult<std::uint16_t> random_port() {
   return static_cast<std::uint16_t>(kRandomPortBase + r % kRandomPortSpan);
 }
 
-IoResult<PortReservation> bind_new_port() {
+IoResult<PortReservation> bind_new_port(const PortCalls& calls) {
   for (int attempt = 0; attempt < kRandomPortTries; ++attempt) {
     auto port = random_port();
     if (!port) continue;
-    if (auto listener = os::listen_on_loopback(*port)) return listener;
+    if (auto listener = calls.bind(*port)) return listener;
   }
-  return os::listen_on_loopback(0);
-}
-
-IoResult<void> write_port_file(os::File& file, std::uint16_t port) {
-  if (auto written = file.write_all(fmt::format("{}\n", port)); !written) return written;
-  return file.flush_to_disk();
+  return calls.bind(0);
 }
 
 }  // namespace
+
+IoResult<void> save_port(os::File& file, std::uint16_t port) {
+  if (auto written = file.write_all(fmt::format("{}\n", port)); !written) return written;
+  return file.flush_to_disk();
+}
 
 IoResult<std::uint16_t> parse_port_file(std::string_view content) {
   if (content.size() > kPortFileLimit || !is_valid_utf8(content)) return invalid_saved_address();
@@ -89,8 +89,8 @@ IoResult<std::uint16_t> read_port_file(const std::filesystem::path& path) {
   return parse_port_file(std::string_view(reinterpret_cast<const char*>(buffer.data()), held));
 }
 
-IoResult<PortReservation> bind_saved_port(std::uint16_t port) {
-  auto listener = os::listen_on_loopback(port);
+IoResult<PortReservation> bind_saved_port(std::uint16_t port, const PortCalls& calls) {
+  auto listener = calls.bind(port);
   if (listener) return listener;
   const IoErrorKind kind = listener.error().kind();
   const char* text = kind == IoErrorKind::PermissionDenied ? kReservedAddressText : kInUseText;
@@ -101,22 +101,22 @@ IoResult<std::uint16_t> read_saved_port(const std::filesystem::path& data_dir) {
   return read_port_file(data_dir / kPortFileName);
 }
 
-IoResult<PortReservation> reserve_port(const std::filesystem::path& data_dir) {
+IoResult<PortReservation> reserve_port(const std::filesystem::path& data_dir, const PortCalls& calls) {
   const std::filesystem::path path = data_dir / kPortFileName;
   auto saved = read_port_file(path);
-  if (saved) return bind_saved_port(*saved);
+  if (saved) return bind_saved_port(*saved, calls);
   if (saved.error().kind() != IoErrorKind::NotFound) return std::unexpected(saved.error());
 
-  auto listener = bind_new_port();
+  auto listener = bind_new_port(calls);
   if (!listener) return std::unexpected(listener.error());
   auto port = listener->local_port();
   if (!port) return std::unexpected(port.error());
 
-  return claim_port_file(path, std::move(*listener), *port);
+  return claim_port_file(path, std::move(*listener), *port, calls);
 }
 
 IoResult<PortReservation> claim_port_file(const std::filesystem::path& path, PortReservation listener,
-                                          std::uint16_t port) {
+                                          std::uint16_t port, const PortCalls& calls) {
   auto file = os::create_new_for_write(path);
   if (!file) {
     if (file.error().kind() != IoErrorKind::AlreadyExists) return std::unexpected(file.error());
@@ -124,9 +124,9 @@ IoResult<PortReservation> claim_port_file(const std::filesystem::path& path, Por
     listener.close();
     auto theirs = read_port_file(path);
     if (!theirs) return std::unexpected(theirs.error());
-    return bind_saved_port(*theirs);
+    return bind_saved_port(*theirs, calls);
   }
-  if (auto written = write_port_file(*file, port); !written) return std::unexpected(written.error());
+  if (auto saved = calls.save(*file, port); !saved) return std::unexpected(saved.error());
   return listener;
 }
 

@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
+#include "os/file.hpp"
 #include "os/tcp_listener.hpp"
 #include "support/io_error.hpp"
 
@@ -20,12 +22,24 @@ inline constexpr char kInvalidSavedAddress[] =
 // A socket bound to 127.0.0.1 and listening; it only holds the port.
 using PortReservation = os::TcpListener;
 
-IoResult<PortReservation> reserve_port(const std::filesystem::path& data_dir);
+// Writes "{port}\n" into the new port file and flushes it to disk.
+IoResult<void> save_port(os::File& file, std::uint16_t port);
+
+// The system calls behind a reservation, the system's own unless a test
+// stands in for one that the system cannot be made to refuse on demand: a
+// bind of a saved port that Windows reserved, every random port busy, a disk
+// that fails while the new file is written.
+struct PortCalls {
+  std::function<IoResult<PortReservation>(std::uint16_t)> bind = os::listen_on_loopback;
+  std::function<IoResult<void>(os::File&, std::uint16_t)> save = save_port;
+};
+
+IoResult<PortReservation> reserve_port(const std::filesystem::path& data_dir, const PortCalls& calls = {});
 
 // Saves the port of a freshly bound listener in a new port file; when another
 // instance created the file first, its port is bound instead.
 IoResult<PortReservation> claim_port_file(const std::filesystem::path& path, PortReservation listener,
-                                          std::uint16_t port);
+                                          std::uint16_t port, const PortCalls& calls = {});
 
 IoResult<std::uint16_t> read_port_file(const std::filesystem::path& path);
 
@@ -33,7 +47,7 @@ IoResult<std::uint16_t> read_port_file(const std::filesystem::path& path);
 // trimmed, ASCII digits, 1024..65535).
 IoResult<std::uint16_t> parse_port_file(std::string_view content);
 
-IoResult<PortReservation> bind_saved_port(std::uint16_t port);
+IoResult<PortReservation> bind_saved_port(std::uint16_t port, const PortCalls& calls = {});
 
 IoResult<std::uint16_t> read_saved_port(const std::filesystem::path& data_dir);
 

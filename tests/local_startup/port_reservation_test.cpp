@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <ostream>
+#include <vector>
 
 #include "os/path_text.hpp"
+#include "os/system_error.hpp"
 #include "testing/links.hpp"
 #include "testing/temp_folder.hpp"
 
@@ -103,6 +107,152 @@ TEST(ReservePort, SavedPortInUseKeepsTheKindAndExplains) {
                 "If it still does not open, contact support. The saved address and records have not "
                 "been changed.");
 }
+
+// The system's codes for the refusals that a test stands in for.
+#ifdef _WIN32
+constexpr long kAccessDenied = 10013;        // WSAEACCES
+constexpr long kAddressUnavailable = 10049;  // WSAEADDRNOTAVAIL
+constexpr long kAddressInUse = 10048;        // WSAEADDRINUSE
+constexpr long kNoBufferSpace = 10055;       // WSAENOBUFS
+constexpr long kDiskFull = 112;              // ERROR_DISK_FULL
+#else
+constexpr long kAccessDenied = EACCES;
+constexpr long kAddressUnavailable = EADDRNOTAVAIL;
+constexpr long kAddressInUse = EADDRINUSE;
+constexpr long kNoBufferSpace = ENOBUFS;
+constexpr long kDiskFull = ENOSPC;
+#endif
+
+IoResult<PortReservation> refused(long code) { return std::unexpected(os::error_from_code(code)); }
+
+struct SavedPortRefusal {
+  const char* what;
+  long code;
+  IoErrorKind kind;
+  const char* text;
+};
+
+void PrintTo(const SavedPortRefusal& c, std::ostream* out) { *out << c.what; }
+
+class SavedPortRefused : public ::testing::TestWithParam<SavedPortRefusal> {};
+
+// No port of 1024 or above can be refused to root, nor reserved by Wine: the
+// bind is stood in for, its error made from the system's own code.
+TEST_P(SavedPortRefused, KeepsTheBindsKindAndExplains) {
+  const SavedPortRefusal& c = GetParam();
+  testing::TempFolder dir;
+  write_file(dir.path() / kPortFileName, "20000\n");
+  PortCalls calls;
+  calls.bind = [&](std::uint16_t) { return refused(c.code); };
+  auto reserved = reserve_port(dir.path(), calls);
+  ASSERT_FALSE(reserved);
+  EXPECT_EQ(reserved.error().kind(), c.kind);
+  EXPECT_EQ(reserved.error().text(), c.text);
+  EXPECT_EQ(read_file(dir.path() / kPortFileName), "20000\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, SavedPortRefused,
+    ::testing::Values(
+        SavedPortRefusal{"reserved by the system", kAccessDenied, IoErrorKind::PermissionDenied,
+                         "Windows has reserved Vemtra's saved local address (127.0.0.1:20000) for another feature "
+                         "such as Hyper-V, WSL or Docker. Restart the computer and open Vemtra again. If it still "
+                         "does not open, run Command Prompt as administrator and enter:\n\nnet stop winnat\nnet "
+                         "start winnat\n\nThe saved address and records have not been changed."},
+        SavedPortRefusal{"refused for another reason", kAddressUnavailable, IoErrorKind::Other,
+                         "Vemtra cannot use its saved local address (127.0.0.1:20000) because another program is "
+                         "using it. Restart the computer and open Vemtra again. If it still does not open, contact "
+                         "support. The saved address and records have not been changed."}));
+
+struct NewPortCase {
+  const char* what;
+  bool system_pick_fails;
+};
+
+void PrintTo(const NewPortCase& c, std::ostream* out) { *out << c.what; }
+
+class NewPortAfterBusyTries : public ::testing::TestWithParam<NewPortCase> {};
+
+// Every random port is refused as busy (the range cannot be filled on a
+// shared machine); the system's pick is real unless it is refused too.
+TEST_P(NewPortAfterBusyTries, AsksTheSystemForAnyPort) {
+  const NewPortCase& c = GetParam();
+  testing::TempFolder dir;
+  std::vector<std::uint16_t> asked;
+  PortCalls calls;
+  calls.bind = [&](std::uint16_t port) -> IoResult<PortReservation> {
+    asked.push_back(port);
+    if (port != 0) return refused(kAddressInUse);
+    if (c.system_pick_fails) return refused(kNoBufferSpace);
+    return os::listen_on_loopback(0);
+  };
+  auto reserved = reserve_port(dir.path(), calls);
+
+  ASSERT_EQ(asked.size(), 65u);
+  for (std::size_t i = 0; i < 64; ++i) {
+    EXPECT_GE(asked[i], 20000);
+    EXPECT_LE(asked[i], 31999);
+  }
+  EXPECT_EQ(asked.back(), 0);
+  if (c.system_pick_fails) {
+    ASSERT_FALSE(reserved);
+    EXPECT_EQ(reserved.error().text(), os::error_from_code(kNoBufferSpace).text());
+    EXPECT_FALSE(std::filesystem::exists(dir.path() / kPortFileName));
+  } else {
+    ASSERT_TRUE(reserved) << reserved.error().text();
+    const std::uint16_t port = *reserved->local_port();
+    EXPECT_EQ(read_file(dir.path() / kPortFileName), std::to_string(port) + "\n");
+    EXPECT_FALSE(os::listen_on_loopback(port)) << "the reservation holds the system's pick";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tries, NewPortAfterBusyTries,
+                         ::testing::Values(NewPortCase{"the system's pick is saved", false},
+                                           NewPortCase{"the system's pick fails too", true}));
+
+struct SaveFailure {
+  const char* what;
+  bool whole_line_written;  // else the disk fills after the first digit
+};
+
+void PrintTo(const SaveFailure& c, std::ostream* out) { *out << c.what; }
+
+class NewPortFileNotSaved : public ::testing::TestWithParam<SaveFailure> {};
+
+// A disk cannot be made to fill or to fail its flush on demand: the save is
+// stood in for, writing for real what would have reached the file.
+TEST_P(NewPortFileNotSaved, ReturnsTheSystemsErrorAndLeavesTheFile) {
+  const SaveFailure& c = GetParam();
+  testing::TempFolder dir;
+  std::uint16_t port = 0;
+  PortCalls calls;
+  calls.save = [&](os::File& file, std::uint16_t bound) -> IoResult<void> {
+    port = bound;
+    const std::string line = std::to_string(bound) + "\n";
+    if (auto written = file.write_all(c.whole_line_written ? line : line.substr(0, 1)); !written) return written;
+    return std::unexpected(os::error_from_code(kDiskFull));
+  };
+  auto reserved = reserve_port(dir.path(), calls);
+  ASSERT_FALSE(reserved);
+  EXPECT_EQ(reserved.error().text(), os::error_from_code(kDiskFull).text());
+  EXPECT_TRUE(os::listen_on_loopback(port)) << "the socket bound for the new port was closed";
+
+  // The next launch meets the file as it was left.
+  const std::string left = read_file(dir.path() / kPortFileName);
+  auto next = reserve_port(dir.path());
+  if (c.whole_line_written) {
+    ASSERT_TRUE(next) << next.error().text();
+    EXPECT_EQ(*next->local_port(), port);
+  } else {
+    ASSERT_FALSE(next);
+    EXPECT_EQ(next.error().text(), kInvalidSavedAddress);
+  }
+  EXPECT_EQ(read_file(dir.path() / kPortFileName), left);
+}
+
+INSTANTIATE_TEST_SUITE_P(Saves, NewPortFileNotSaved,
+                         ::testing::Values(SaveFailure{"the write fails part-way", false},
+                                           SaveFailure{"the flush fails after the whole line", true}));
 
 TEST(ReservePort, PortFileThatIsADirectoryIsAnIoError) {
   testing::TempFolder dir;
