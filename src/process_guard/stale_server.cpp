@@ -4,7 +4,6 @@
 
 #include "os/fs.hpp"
 #include "os/process_info.hpp"
-#include "process_guard/listener_table.hpp"
 
 namespace vemtra {
 namespace {
@@ -28,10 +27,11 @@ bool parent_runs_executable(std::uint32_t pid, const std::filesystem::path& exec
   return image && same_file_path(*image, executable);
 }
 
-IoResult<bool> stop_stale_server(std::uint16_t port, const std::filesystem::path& node_path) {
+IoResult<bool> stop_stale_server(std::uint16_t port, const std::filesystem::path& node_path,
+                                 const StaleServerCalls& calls) {
   const auto own_executable = os::own_executable_path();
   if (!own_executable) return std::unexpected(own_executable.error());
-  const auto table = fetch_listener_table();
+  const auto table = fetch_listener_table(calls.listener_table);
   if (!table) return std::unexpected(table.error());
 
   bool stopped = false;
@@ -41,7 +41,7 @@ IoResult<bool> stop_stale_server(std::uint16_t port, const std::filesystem::path
     const auto image = os::process_image_path(*candidate);
     if (!image || !same_file_path(*image, node_path)) continue;
     if (parent_runs_executable(pid, *own_executable)) continue;
-    if (auto killed = candidate->kill(); !killed) return std::unexpected(killed.error());
+    if (auto killed = calls.terminate(*candidate); !killed) return std::unexpected(killed.error());
     os::wait_for_exit(*candidate, kStopWait);
     stopped = true;
   }

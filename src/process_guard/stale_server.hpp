@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 
+#include "os/process.hpp"
+#include "process_guard/listener_table.hpp"
 #include "support/io_error.hpp"
 
 namespace vemtra {
@@ -19,7 +22,17 @@ bool same_file_path(const std::filesystem::path& a, const std::filesystem::path&
 // `executable`; a parent that cannot be found, opened or read does not.
 bool parent_runs_executable(std::uint32_t pid, const std::filesystem::path& executable);
 
+// The system calls a test stands in for, the system's own otherwise: the
+// listener table, whose owners Wine does not report, and the termination,
+// which the system cannot be made to refuse for a process that it let us
+// open with the right to end it.
+struct StaleServerCalls {
+  ListenerTableQuery listener_table = os::query_ipv4_listener_table;
+  std::function<IoResult<void>(os::Process&)> terminate = [](os::Process& process) { return process.kill(); };
+};
+
 // Whether at least one process was stopped.
-IoResult<bool> stop_stale_server(std::uint16_t port, const std::filesystem::path& node_path);
+IoResult<bool> stop_stale_server(std::uint16_t port, const std::filesystem::path& node_path,
+                                 const StaleServerCalls& calls = {});
 
 }  // namespace vemtra

@@ -2,96 +2,48 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <ostream>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "fixtures/stale_servers/listener_owners.hpp"
+#include "fixtures/stale_servers/role_processes.hpp"
 #include "os/process.hpp"
 #include "os/process_info.hpp"
+#include "os/process_status.hpp"
+#include "os/system_error.hpp"
 #include "os/tcp_listener.hpp"
-#include "process_guard/listener_table.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace vemtra {
 namespace {
 
-constexpr char kNoListenerPids[] =
-    "the system reports no owning process ids for listeners (Wine 8 gives 0 for every one)";
-
 std::filesystem::path program_name(std::string name) {
   return std::filesystem::path(VEMTRA_STALE_SERVER_ROLES).extension() == ".exe" ? name + ".exe" : name;
-}
-
-bool listener_pids_are_reported() {
-  auto listener = os::listen_on_loopback(0);
-  auto rows = fetch_listener_table();
-  if (!listener || !rows) return false;
-  const auto pids = listener_pids_for_port(*rows, *listener->local_port());
-  return pids.size() == 1 && pids[0] == os::current_process_id();
-}
-
-std::string read_line(os::File& out) {
-  std::string line;
-  std::byte c{};
-  while (true) {
-    auto got = out.read_some(std::span(&c, 1));
-    if (!got || *got == 0 || static_cast<char>(c) == '\n') return line;
-    if (static_cast<char>(c) != '\r') line += static_cast<char>(c);
-  }
 }
 
 // A port nothing listens on: bound once by the system, then released.
 std::uint16_t free_port() { return *os::listen_on_loopback(0)->local_port(); }
 
-// Every process of a test, stopped when the test ends however it ends.
-class Processes {
- public:
-  ~Processes() {
-    for (const auto pid : pids_) {
-      if (auto p = os::open_process(pid, os::ProcessAccess::QueryWaitTerminate)) {
-        (void)p->kill();
-        os::wait_for_exit(*p, std::chrono::seconds(5));
-      }
-    }
-    for (auto& child : children_) {
-      (void)child.process.kill();
-      (void)child.process.wait();
-    }
+// True once the system no longer opens the ended process `pid`; Wine lets
+// go of one a moment after its end, Linux once it is reaped.
+bool let_go_soon(std::uint32_t pid) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (os::open_process(pid, os::ProcessAccess::QueryOnly)) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  return true;
+}
 
-  // Starts a copy of the roles program and returns its first output line.
-  std::string start(const std::filesystem::path& program, std::vector<std::string> arguments) {
-    os::ProcessOptions options;
-    options.program = program;
-    options.arguments = std::move(arguments);
-    options.stdout_stream = os::Stdio::pipe();
-    auto spawned = os::spawn_process(options);
-    EXPECT_TRUE(spawned) << spawned.error().text();
-    if (!spawned) return {};
-    const std::string line = read_line(*spawned->stdout_pipe);
-    children_.push_back(std::move(*spawned));
-    return line;
-  }
-
-  // Starts a shell copy that hosts a server; returns the server's pid.
-  std::uint32_t host(const std::filesystem::path& shell, const std::filesystem::path& runtime,
-                     std::uint16_t port, const char* mode) {
-    const std::string line = start(shell, {"host", runtime.string(), std::to_string(port), mode});
-    EXPECT_TRUE(line.starts_with("server ")) << line;
-    const auto pid = static_cast<std::uint32_t>(std::stoul(line.substr(7)));
-    pids_.push_back(pid);
-    if (std::string_view(mode) == "leave") {
-      // Gone for good: a handle kept open would keep it findable on Windows.
-      (void)children_.back().process.wait();
-      children_.pop_back();
-    }
-    return pid;
-  }
-
- private:
-  std::vector<os::SpawnedProcess> children_;
-  std::vector<std::uint32_t> pids_;
-};
+std::string owners_option(const std::vector<std::uint32_t>& pids) {
+  std::string option = "owners=";
+  for (const auto pid : pids) option += (option.back() == '=' ? "" : ",") + std::to_string(pid);
+  return option;
+}
 
 // A test installation and its neighbours, all copies of the roles program.
 class StaleServerFixture : public ::testing::Test {
@@ -112,68 +64,128 @@ class StaleServerFixture : public ::testing::Test {
   }
 
   // Runs the next launch's stop in a copy of the shell, as the shell would.
-  std::string stop_from_shell() {
-    return processes_.start(shell_, {"stop", std::to_string(port_), node_.string()});
+  std::string stop_from_shell(std::vector<std::string> options = {}) {
+    std::vector<std::string> arguments = {"stop", std::to_string(port_), node_.string()};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    return processes_.start(shell_, std::move(arguments));
   }
 
-  bool still_runs(std::uint32_t pid) {
-    auto p = os::open_process(pid, os::ProcessAccess::QueryOnly);
-    if (!p) return false;
-    return os::process_image_path(*p).has_value();
+  // The port's owner as the stop is to see it: the system's own table where
+  // it reports owners, else the same table with the owner filled in.
+  std::vector<std::string> owner_of_port(std::uint32_t pid) {
+    if (testing::listener_owners_are_reported()) return {};
+    return {owners_option({pid})};
   }
+
+  bool still_runs(std::uint32_t pid) { return os::is_process_running(pid); }
 
   testing::TempFolder folder_;
-  Processes processes_;
+  testing::RoleProcesses processes_;
   std::filesystem::path shell_, node_, other_shell_, other_node_;
   std::uint16_t port_ = 0;
 };
 
-class StaleServerStop : public StaleServerFixture {
+// Who holds the saved port when the next launch looks.
+enum class Holder {
+  RuntimeOfAnotherProgram,  // this installation's runtime, started by another program
+  RuntimeOfAnExitedShell,   // the same, started by this executable, which has exited
+  RuntimeOfARunningShell,   // the same, started by a running instance of this executable
+  RuntimeAtAnotherPath,     // another installation's runtime
+  AnotherProgram,           // a listener that is no runtime at all
+};
+
+struct HolderCase {
+  const char* what;
+  Holder holder;
+  bool stopped;
+};
+
+void PrintTo(const HolderCase& c, std::ostream* out) { *out << c.what; }
+
+class StaleServerStop : public StaleServerFixture, public ::testing::WithParamInterface<HolderCase> {
  protected:
-  void SetUp() override {
-    if (!listener_pids_are_reported()) GTEST_SKIP() << kNoListenerPids;
-    StaleServerFixture::SetUp();
+  std::uint32_t start_holder(Holder holder) {
+    switch (holder) {
+      case Holder::RuntimeOfAnotherProgram: return processes_.host(other_shell_, node_, port_, "stay");
+      case Holder::RuntimeOfAnExitedShell: return processes_.host(shell_, node_, port_, "leave");
+      case Holder::RuntimeOfARunningShell: return processes_.host(shell_, node_, port_, "stay");
+      case Holder::RuntimeAtAnotherPath: return processes_.host(other_shell_, other_node_, port_, "stay");
+      case Holder::AnotherProgram: {
+        const auto foreign = place("foreign" / program_name("listener"));
+        EXPECT_EQ(processes_.start(foreign, {"listen", std::to_string(port_)}), "listening");
+        return processes_.last_started();
+      }
+    }
+    return 0;
   }
 };
 
-TEST_F(StaleServerStop, StopsThisInstallationsRuntimeStartedByAnotherProgram) {
-  const auto server = processes_.host(other_shell_, node_, port_, "stay");
-  EXPECT_EQ(stop_from_shell(), "stopped yes");
-  EXPECT_FALSE(still_runs(server));
-  EXPECT_TRUE(os::listen_on_loopback(port_)) << "the port is free again";
+TEST_P(StaleServerStop, EndsOnlyThisInstallationsRuntimeWithoutARunningShell) {
+  const HolderCase& c = GetParam();
+  const std::uint32_t holder = start_holder(c.holder);
+  ASSERT_NE(holder, 0u);
+  if (c.holder == Holder::RuntimeOfAnExitedShell && parent_runs_executable(holder, shell_)) {
+    GTEST_SKIP() << "this system still shows the exited shell as the running parent of its child (Wine 8)";
+  }
+  EXPECT_EQ(stop_from_shell(owner_of_port(holder)), c.stopped ? "stopped yes" : "stopped no");
+  EXPECT_EQ(still_runs(holder), !c.stopped);
+  EXPECT_EQ(os::listen_on_loopback(port_).has_value(), c.stopped) << "the port is free again only once stopped";
 }
 
-TEST_F(StaleServerStop, StopsARuntimeWhoseShellHasExited) {
-  const auto server = processes_.host(shell_, node_, port_, "leave");
-  EXPECT_EQ(stop_from_shell(), "stopped yes");
-  EXPECT_FALSE(still_runs(server));
-}
-
-TEST_F(StaleServerStop, SparesTheServerOfARunningInstanceOfThisExecutable) {
-  const auto server = processes_.host(shell_, node_, port_, "stay");
-  EXPECT_EQ(stop_from_shell(), "stopped no");
-  EXPECT_TRUE(still_runs(server));
-}
-
-TEST_F(StaleServerStop, NeverTouchesAnotherProgramListeningOnThePort) {
-  const auto foreign = place("foreign" / program_name("listener"));
-  EXPECT_EQ(processes_.start(foreign, {"listen", std::to_string(port_)}), "listening");
-  EXPECT_EQ(stop_from_shell(), "stopped no");
-  EXPECT_FALSE(os::listen_on_loopback(port_)) << "the foreign listener still holds the port";
-}
-
-TEST_F(StaleServerStop, NeverTouchesTheSameRuntimeAtAnotherPath) {
-  const auto server = processes_.host(other_shell_, other_node_, port_, "stay");
-  EXPECT_EQ(stop_from_shell(), "stopped no");
-  EXPECT_TRUE(still_runs(server));
-}
+INSTANTIATE_TEST_SUITE_P(
+    Holders, StaleServerStop,
+    ::testing::Values(HolderCase{"this runtime started by another program", Holder::RuntimeOfAnotherProgram, true},
+                      HolderCase{"this runtime whose shell has exited", Holder::RuntimeOfAnExitedShell, true},
+                      HolderCase{"this runtime of a running shell", Holder::RuntimeOfARunningShell, false},
+                      HolderCase{"the same runtime at another path", Holder::RuntimeAtAnotherPath, false},
+                      HolderCase{"another program", Holder::AnotherProgram, false}));
 
 TEST_F(StaleServerFixture, NothingListeningStopsNothing) {
   EXPECT_EQ(stop_from_shell(), "stopped no");
 }
 
+// The table still lists a runtime of this installation that has ended by the
+// time the stop opens it.
+TEST_F(StaleServerFixture, SkipsAListenerThatEndedAfterTheTableWasRead) {
+  std::uint32_t ended = 0;
+  {
+    os::ProcessOptions options;
+    options.program = node_;
+    options.arguments = {"listen", "0"};
+    options.stdout_stream = os::Stdio::pipe();
+    auto runtime = os::spawn_process(options);
+    ASSERT_TRUE(runtime) << runtime.error().text();
+    ASSERT_EQ(testing::read_line(*runtime->stdout_pipe), "listening");
+    ended = static_cast<std::uint32_t>(runtime->process.pid());
+    ASSERT_TRUE(runtime->process.kill());
+    ASSERT_TRUE(runtime->process.wait());
+  }
+  auto busy = os::listen_on_loopback(port_);
+  ASSERT_TRUE(busy) << busy.error().text();
+  ASSERT_TRUE(let_go_soon(ended)) << "the system still opens the ended process";
+  EXPECT_EQ(stop_from_shell({owners_option({ended})}), "stopped no");
+}
+
+#ifdef _WIN32
+constexpr long kTerminateRefused = 5;  // ERROR_ACCESS_DENIED
+#else
+constexpr long kTerminateRefused = 1;  // EPERM
+#endif
+
+TEST_F(StaleServerFixture, ARefusedTerminationEndsTheStopAtOnceWithTheSystemsText) {
+  const auto first = processes_.host(other_shell_, node_, port_, "stay");
+  const auto second = processes_.host(other_shell_, node_, free_port(), "stay");
+  ASSERT_NE(first, 0u);
+  ASSERT_NE(second, 0u);
+  EXPECT_EQ(stop_from_shell({owners_option({first, second}), "refuse-terminate=" + std::to_string(kTerminateRefused)}),
+            "error " + os::error_from_code(kTerminateRefused).text());
+  EXPECT_TRUE(still_runs(first));
+  EXPECT_TRUE(still_runs(second)) << "the candidate after the refused one was visited";
+}
+
 TEST_F(StaleServerFixture, ParentTestSparesOnlyAParentRunningTheExecutable) {
   const auto hosted = processes_.host(shell_, node_, port_, "stay");
+  ASSERT_NE(hosted, 0u);
   EXPECT_TRUE(parent_runs_executable(hosted, shell_));
   EXPECT_FALSE(parent_runs_executable(hosted, other_shell_));
   EXPECT_FALSE(parent_runs_executable(hosted, node_));
