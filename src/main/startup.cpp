@@ -22,12 +22,12 @@
 #include "local_startup/seed_copy.hpp"
 #include "main/local_server_launch.hpp"
 #include "main/main_window.hpp"
+#include "main/port_recovery.hpp"
 #include "main/server_process.hpp"
 #include "main/startup_log.hpp"
 #include "main/startup_problem.hpp"
 #include "os/environment.hpp"
 #include "os/executable_name.hpp"
-#include "process_guard/stale_server.hpp"
 #include "support/uuid.hpp"
 #include "updater/update_manager.hpp"
 
@@ -71,26 +71,6 @@ StartupResult<std::optional<std::string>> resolve_sync_origin() {
   auto origin = connected::resolve_sync_origin(connected::compiled_sync_origin_settings, sync_server_url, server_url);
   if (!origin) return std::unexpected(IoError(IoErrorKind::Other, std::string(origin.error())));
   return std::move(*origin);
-}
-
-// Only a stale server of this installation that holds the saved port is
-// stopped, and only once; every other outcome reports the first bind error.
-IoResult<ls::PortReservation> reserve_port_with_recovery(const fs::path& data_dir, const fs::path& node_path) {
-  auto first = ls::reserve_port(data_dir);
-  if (first) return first;
-  if (first.error().kind() != IoErrorKind::AddrInUse) {
-    return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(first.error())));
-  }
-  const auto port = ls::read_saved_port(data_dir);
-  if (!port) return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(first.error())));
-  const auto stopped = stop_stale_server(*port, node_path);
-  if (!stopped || !*stopped) {
-    return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(first.error())));
-  }
-  append_startup_log(data_dir, kStaleServerStoppedLogLine);
-  auto second = ls::reserve_port(data_dir);
-  if (second) return second;
-  return std::unexpected(ls::saved_address_unavailable(data_dir, std::move(second.error())));
 }
 
 // The random source failing is a platform fault, not a start-up failure.

@@ -4,8 +4,6 @@
 // failure ends in the start-up problem dialog and an exit with code 1.
 #pragma once
 
-#include <string_view>
-
 #include "framework/application.hpp"
 #include "main/startup_error.hpp"
 
@@ -13,8 +11,6 @@ namespace vemtra {
 
 inline constexpr int EXIT_KEPT_UPDATE_STARTED = 0;
 inline constexpr int EXIT_STARTUP_FAILED = 1;
-
-inline constexpr std::string_view kStaleServerStoppedLogLine = "Stopped a local server left behind by an earlier session";
 
 void run_startup(const framework::ApplicationHandle& app);
 
