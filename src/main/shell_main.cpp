@@ -27,15 +27,16 @@ namespace {
   framework::exit_process(EXIT_CONTEXT_PANICKED);
 }
 
-// Joined before anything else runs; a context that cannot be built is a
-// broken build, so nothing is shown or logged.
-config::ApplicationContext build_context() {
+}  // namespace
+
+// Joined before anything else runs.
+config::ApplicationContext build_context(ContextCreation create) {
   std::optional<IoResult<config::ApplicationContext>> built;
   std::string failure = "the context was not built";
   auto ran = os::run_on_sized_thread(kContextThreadName, CONTEXT_THREAD_STACK_SIZE,
-                                     [&built, &failure, assets = config::embedded_asset_table()] {
+                                     [&built, &failure, create, assets = config::embedded_asset_table()] {
                                        try {
-                                         built.emplace(context_creation_thread(assets));
+                                         built.emplace(create(assets));
                                        } catch (const std::exception& error) {
                                          failure = error.what();
                                        } catch (...) {
@@ -47,8 +48,6 @@ config::ApplicationContext build_context() {
   if (!*built) fail_context(kContextPanicked, built->error().text());
   return std::move(**built);
 }
-
-}  // namespace
 
 IoResult<config::ApplicationContext> context_creation_thread(config::EmbeddedAssetTable assets) {
   return config::context_entry(assets);

@@ -29,6 +29,14 @@ void shell_main();
 // The body of the context-creation thread.
 IoResult<config::ApplicationContext> context_creation_thread(config::EmbeddedAssetTable assets);
 
+using ContextCreation = IoResult<config::ApplicationContext> (*)(config::EmbeddedAssetTable assets);
+
+// Runs `create` on the context-creation thread with the compiled-in asset
+// table and waits for it. A thread that cannot be started, or a creation
+// that fails, ends the process with EXIT_CONTEXT_PANICKED after one line on
+// standard error: a broken build, so nothing is shown or logged.
+config::ApplicationContext build_context(ContextCreation create = context_creation_thread);
+
 // Runs the start-up sequence and always succeeds: a start-up failure is
 // shown and turned into the exit request by the sequence itself.
 framework::FrameworkResult<void> setup_hook(const framework::ApplicationHandle& app);

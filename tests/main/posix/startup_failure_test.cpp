@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <regex>
 #include <vector>
 
 #include "fixtures/scoped_env/scoped_env.hpp"
+#include "os/path_text.hpp"
+#include "os/process.hpp"
 #include "support/uuid.hpp"
 
 namespace vemtra {
@@ -17,13 +19,6 @@ namespace {
 framework::FrameworkContext test_context() {
   return framework::FrameworkContext{"org.vemtra.test-" + new_uuid_v4_text().value(), {}};
 }
-
-class CleanupWitness final : public framework::Plugin {
- public:
-  std::string_view name() const override { return "cleanup-witness"; }
-  framework::FrameworkResult<void> initialize(const framework::ApplicationHandle&) override { return {}; }
-  void on_cleanup() override { std::fputs("cleaned up\n", stderr); }
-};
 
 class ReportStartupFailure : public ::testing::Test {
  protected:
@@ -54,19 +49,21 @@ TEST_F(ReportStartupFailure, ShowsTheMessageAndAsksTheLoopToExitWithOne) {
 }
 
 TEST_F(ReportStartupFailure, WithTheLoopGoneCleansUpAndEndsTheProcessWithOne) {
-  EXPECT_EXIT(
-      {
-        framework::Builder builder;
-        builder.plugin(std::make_unique<CleanupWitness>());
-        auto app = builder.build(test_context());
-        if (!app) std::_Exit(99);
-        (void)app->handle().exit(0);
-        (void)app->run_return(nullptr);
-        std::fputs("loop gone\n", stderr);
-        report_startup_failure(app->handle(), IoError(IoErrorKind::Other, "The data folder is damaged."));
-        std::_Exit(98);
-      },
-      ::testing::ExitedWithCode(1), "loop gone\n(.|\n)*Vemtra could not start(.|\n)*cleaned up\n");
+  os::ProcessOptions options;
+  options.program = os::path_from_utf8(VEMTRA_STARTUP_FAILURE_PROBE);
+  options.stderr_stream = os::Stdio::pipe();
+  auto probe = os::spawn_process(options);
+  ASSERT_TRUE(probe.has_value()) << probe.error().text();
+  std::string written;
+  std::byte buffer[4096];
+  for (;;) {
+    auto got = probe->stderr_pipe->read_some(buffer);
+    if (!got || *got == 0) break;
+    written.append(reinterpret_cast<const char*>(buffer), *got);
+  }
+  EXPECT_EQ(probe->process.wait().value_or(-1), 1);
+  EXPECT_TRUE(std::regex_search(written, std::regex("loop gone\n[\\s\\S]*Vemtra could not start[\\s\\S]*cleaned up\n$")))
+      << written;
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // no display: every start-up step runs for real up to the main window, which
 // cannot be built without a window system, so each launch ends in the
 // start-up message (on standard error) and exit code 1. What the steps leave
-// in the data folder and in startup.log shows their order and rules.
+// in the data folder and in startup.log shows their order and rules. A build
+// of the application that fails shows the same message before any step and
+// ends with exit code 0.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -281,6 +283,25 @@ TEST_F(StartupSequence, AFailedMigrationEndsTheStartBeforeAnyServer) {
   expect_failure(failed, "Vemtra could not safely upgrade its local database.");
   ASSERT_EQ(failed.new_log_lines.size(), 1u);
   EXPECT_EQ(failed.new_log_lines[0].rfind("Local SQLite migration failed: ", 0), 0u);
+}
+
+using ProgramEntry = StartupSequence;
+
+TEST_F(ProgramEntry, ABuildThatFailsShowsTheProblemAndEndsWithZeroBeforeAnyFolderIsMade) {
+  // A runtime folder that others can read: the single-instance claim refuses it.
+  fs::permissions(runtime_dir(), fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                                     fs::perms::others_exec, fs::perm_options::add);
+  const Launch refused = launch();
+  EXPECT_EQ(refused.exit_code, 0);
+  EXPECT_NE(refused.standard_error.find(kMessageStart + std::string("The single-instance check failed: The runtime "
+                                                                    "folder ") +
+                                        os::display_path(runtime_dir()) +
+                                        " is not private to this user (it must be owned by the user, with no access "
+                                        "for others)." + kMessageEnd),
+            std::string::npos)
+      << refused.standard_error;
+  EXPECT_FALSE(fs::exists(root_ / "data"));
+  EXPECT_FALSE(fs::exists(root_ / "state"));
 }
 
 }  // namespace
