@@ -111,6 +111,23 @@ export function listenOn(port) {
   });
 }
 
+// Every saved file under a folder (the data folder's logs aside) with its
+// hash, and every folder; empty when the folder does not exist.
+export function savedData(folder) {
+  const result = {};
+  const walk = (dir) => {
+    for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
+      const full = path.join(dir, entry.name);
+      const name = path.relative(folder, full);
+      if (entry.isDirectory()) { result[`${name}/`] = 'folder'; walk(full); continue; }
+      if (entry.name === 'startup.log' || entry.name === 'server.log') continue;
+      result[name] = crypto.createHash('sha256').update(fs.readFileSync(full)).digest('hex');
+    }
+  };
+  if (fs.existsSync(folder)) walk(folder);
+  return result;
+}
+
 function linkOrCopy(from, to) {
   try { fs.linkSync(from, to); } catch { fs.copyFileSync(from, to); }
   fs.chmodSync(to, 0o755);
@@ -166,21 +183,7 @@ export class TestHome {
     return pids.at(-1);
   }
 
-  // Every saved file of the data folder (the logs aside) with its hash.
-  savedData() {
-    const result = {};
-    const walk = (dir) => {
-      for (const entry of fs.readdirSync(dir, { withFileTypes: true })) {
-        const full = path.join(dir, entry.name);
-        const name = path.relative(this.dataDir, full);
-        if (entry.isDirectory()) { result[`${name}/`] = 'folder'; walk(full); continue; }
-        if (name === 'startup.log' || name === 'server.log') continue;
-        result[name] = crypto.createHash('sha256').update(fs.readFileSync(full)).digest('hex');
-      }
-    };
-    if (fs.existsSync(this.dataDir)) walk(this.dataDir);
-    return result;
-  }
+  savedData() { return savedData(this.dataDir); }
 
   remove() { fs.rmSync(this.root, { recursive: true, force: true }); }
 }
