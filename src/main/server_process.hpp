@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include "framework/application.hpp"
 #include "process_guard/server_child.hpp"
@@ -16,6 +17,8 @@ inline constexpr char kServerStateLockFailed[] = "Server state lock failed";
 
 // At most one server child, under a lock that a failing holder poisons.
 struct ServerProcess {
+  // The name the framework's missing-state failure gives it.
+  static constexpr std::string_view kDisplayName = "vemtra_desktop::ServerProcess";
   using Slot = PoisonableMutex<std::optional<ServerChild>>;
   Slot slot;
 };

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "framework/updater/updater_plugin.hpp"
@@ -24,6 +25,8 @@ struct StagedUpdate {
 
 // At most one staged update, under a lock that a failing holder poisons.
 struct PendingUpdate {
+  // The name the framework's missing-state failure gives it.
+  static constexpr std::string_view kDisplayName = "vemtra_desktop::updater::PendingUpdate";
   PoisonableMutex<std::optional<StagedUpdate>> slot;
 };
 

@@ -14,12 +14,16 @@ struct Guarded {
   std::optional<int> slot;
 };
 struct NeverManaged {};
+struct Named {
+  static constexpr const char* kDisplayName = "product::Named";
+};
 }  // namespace vemtra_test_types
 
 namespace vemtra::framework {
 namespace {
 
 using vemtra_test_types::Guarded;
+using vemtra_test_types::Named;
 using vemtra_test_types::NeverManaged;
 
 TEST(StateRegistry, KeepsOneValuePerTypeConstructedInPlace) {
@@ -50,6 +54,22 @@ TEST(StateRegistryDeathTest, LookupOfAnUnmanagedTypeStopsTheProgramNamingTheType
         states.get<NeverManaged>();
       },
       "state not managed for type `vemtra_test_types::NeverManaged`");
+}
+
+TEST(StateRegistryDeathTest, ATypeThatNamesItselfIsNamedSo) {
+  EXPECT_DEATH(
+      {
+        StateRegistry states;
+        states.get<Named>();
+      },
+      "state not managed for type `product::Named`");
+  EXPECT_DEATH(
+      {
+        StateRegistry states;
+        states.manage<Named>();
+        states.manage<Named>();
+      },
+      "state for type `product::Named` is already managed");
 }
 
 }  // namespace

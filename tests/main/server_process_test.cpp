@@ -111,6 +111,12 @@ TEST(StopLocalServer, ThroughTheApplicationEndsItsServer) {
   EXPECT_FALSE(os::is_process_running(pid));
 }
 
+TEST(ServerProcessStateDeathTest, NeverRegisteredStopsTheProgramNamingTheType) {
+  auto app = framework::Builder().build(test_context());
+  ASSERT_TRUE(app.has_value()) << app.error().text();
+  EXPECT_DEATH(server_process_state(app->handle()), "state not managed for type `vemtra_desktop::ServerProcess`");
+}
+
 TEST(StopLocalServer, ThroughAnApplicationWithoutServerStateDoesNothing) {
   auto app = framework::Builder().build(test_context());
   ASSERT_TRUE(app.has_value()) << app.error().text();

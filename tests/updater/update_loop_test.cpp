@@ -165,6 +165,17 @@ TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothing
   EXPECT_FALSE(std::filesystem::exists(*app->handle().path().app_local_data_dir() / "updates"));
 }
 
+TEST(UpdateLoopDeathTest, APassWithoutPendingUpdateStopsTheProgramNamingTheType) {
+  // The pass runs on the run time's workers, which a forked child would not have.
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        UpdateTestApp app({server().manifest("version=0.1.7")});
+        (void)run_task(app.handle(), check_and_stage_update(app.handle()));
+      },
+      "state not managed for type `vemtra_desktop::updater::PendingUpdate`");
+}
+
 TEST(UpdateLoop, AStagedUpdateWithoutAMainWindowChangesNoTitle) {
   // Without a display no window can be opened; the pass still stages.
   UpdateTestApp app({server().manifest("version=0.1.7")}, with_pending_update());
