@@ -1,7 +1,6 @@
 // A small shell for the exit tests: it holds a sleeping child as its local
-// server, stages an update from the release server, asks to exit, and on the
-// exit request installs the staged update and stops the server, as the
-// shell's run-event callback does.
+// server, stages an update from the release server and asks to exit; the
+// exit request goes to the shell's own run-event callback.
 //   exit_probe <identifier> <mode> <endpoint> <child_helper>
 // mode: install, start-fails (the staged bytes are no program),
 // prepare-fails (the temporary folder becomes EXIT_PROBE_UNUSABLE_TMP),
@@ -13,13 +12,13 @@
 #include "fixtures/release_server/release_server.hpp"
 #include "fixtures/scoped_env/scoped_env.hpp"
 #include "framework/application.hpp"
+#include "main/run_event.hpp"
 #include "main/server_process.hpp"
 #include "os/path_text.hpp"
 #include "os/process.hpp"
 #include "updater/kept_update.hpp"
 #include "updater/pending_update.hpp"
 #include "updater/update_loop.hpp"
-#include "updater/update_manager.hpp"
 
 using namespace vemtra;
 
@@ -89,9 +88,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", app.error().text().c_str());
     return 2;
   }
-  app->run([](const framework::ApplicationHandle& handle, framework::RunEvent& event) {
-    if (event.kind() != framework::RunEvent::Kind::ExitRequested) return;
-    updater::install_pending_update(handle);
-    stop_local_server(handle.state<ServerProcess>());
-  });
+  app->run(on_run_event);
 }
