@@ -5,7 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+
 #include "fixtures/fake_installer/startup_report.hpp"
+#include "os/file.hpp"
+#include "os/testing/standard_error_capture.hpp"
+#include "support/base64.hpp"
+#include "support/minisign.hpp"
 #include "update_test_app.hpp"
 #include "updater/update_manager.hpp"
 
@@ -35,11 +42,12 @@ void keep(const UpdateTestApp& app, std::string_view version, std::string_view s
   keep_update_for_next_launch(app.handle(), version, signature, installer);
 }
 
-// resume_kept_update with its standard-error output.
+// resume_kept_update with its standard-error output, caught in the test's
+// own folder: a case makes the temporary folder unusable.
 std::pair<bool, std::string> resume(const UpdateTestApp& app) {
-  ::testing::internal::CaptureStderr();
+  os::testing::StandardErrorCapture capture(app.record().parent_path() / "stderr.txt");
   const bool started = resume_kept_update(app.handle());
-  return {started, ::testing::internal::GetCapturedStderr()};
+  return {started, capture.text()};
 }
 
 TEST(KeptUpdate, KeepsTheThreeFilesAndReplacesAnEarlierKeep) {
@@ -130,33 +138,109 @@ TEST(KeptUpdate, LeavesAFolderWithoutAReadableVersionAlone) {
   EXPECT_EQ(read_file(app.updates() / "pending.exe"), "partial keep");
 }
 
+// The updater settings with another public key entry; none: no "pubkey".
+std::function<void(framework::FrameworkContext&)> with_pubkey(std::optional<nlohmann::json> pubkey) {
+  return [pubkey](framework::FrameworkContext& context) {
+    auto& updater = context.plugin_settings["updater"];
+    if (pubkey) {
+      updater["pubkey"] = *pubkey;
+    } else {
+      updater.erase("pubkey");
+    }
+  };
+}
+
+// The id minisign shows for one of the release server's keys.
+std::string key_id_of(const std::string& pubkey) {
+  return minisign_key_id_text(parse_minisign_public_key(*decode_base64_text(pubkey))->key_id);
+}
+
 TEST(KeptUpdate, NeverStartsAnInstallerThatDoesNotVerify) {
   struct Case {
     const char* what;
-    std::string signature;
-    std::vector<std::uint8_t> installer;
-    bool without_installer;
-    std::string error;
+    std::function<void(framework::FrameworkContext&)> configure;
+    // Changes the good keep; gives the error text the line must carry.
+    std::function<std::string(const UpdateTestApp&)> damage;
   };
+  const auto error_text = [](std::string text) { return [text](const UpdateTestApp&) { return text; }; };
+  const auto sig = [](std::string signature, std::string text) {
+    return [signature, text](const UpdateTestApp& app) {
+      write_file(app.updates() / "pending.sig", signature);
+      return text;
+    };
+  };
+  const auto installer = [](std::vector<std::uint8_t> bytes, std::string text) {
+    return [bytes, text](const UpdateTestApp& app) {
+      write_file(app.updates() / "pending.exe", text_of(bytes));
+      return text;
+    };
+  };
+  const std::string missing(kPublicKeyMissing);
+  // The rows that configure the key run without the update plugin, which
+  // refuses such a key when the program is built; the kept update is read
+  // before that plugin is used.
   const Case cases[] = {
-      {"other key", server().signature("foreign"), server().installer(), false, "the signature was made with key "},
-      {"changed installer", server().signature("prehashed"), server().tampered_installer(), false,
-       "the signature does not match the data"},
-      {"signature not Base64", "not base64", server().installer(), false, ""},
-      {"no installer", server().signature("prehashed"), server().installer(), true, ""},
+      {"other key", {},
+       sig(server().signature("foreign"), "the signature was made with key " + key_id_of(server().other_pubkey()) +
+                                              " but the public key is " + key_id_of(server().pubkey()))},
+      {"changed installer", {}, installer(server().tampered_installer(), "the signature does not match the data")},
+      {"signature not Base64", {}, sig("not base64", "invalid Base64: byte 0x20 at offset 3")},
+      {"no installer", {},
+       [](const UpdateTestApp& app) {
+         std::filesystem::remove(app.updates() / "pending.exe");
+         return os::open_for_read(app.updates() / "pending.exe", os::LinkPolicy::Follow).error().text();
+       }},
+      {"signature file not UTF-8", {}, sig("\xff\xfe", "pending.sig is not UTF-8 text")},
+      {"signature file unreadable", {},
+       [](const UpdateTestApp& app) {
+         const auto path = app.updates() / "pending.sig";
+         std::filesystem::remove(path);
+         std::filesystem::create_directory(path);
+         return os::open_for_read(path, os::LinkPolicy::Follow).error().text();
+       }},
+      {"no plugin settings", [](framework::FrameworkContext& c) { c.plugin_settings = nullptr; },
+       error_text(missing)},
+      {"updater settings not an object", [](framework::FrameworkContext& c) { c.plugin_settings["updater"] = "key"; },
+       error_text(missing)},
+      {"no public key", with_pubkey(std::nullopt), error_text(missing)},
+      {"public key not a string", with_pubkey(nlohmann::json::array({server().pubkey()})), error_text(missing)},
+      {"public key not Base64", with_pubkey("not base64"), error_text("invalid Base64: byte 0x20 at offset 3")},
+      {"public key not UTF-8", with_pubkey("/w=="), error_text("decoded Base64 text is not valid UTF-8")},
+      {"public key not a minisign key", with_pubkey(encode_base64(std::string_view("hello"))),
+       error_text("not a minisign public key: expected a comment line and a key line")},
+      {"temporary folder not creatable", {},
+       [](const UpdateTestApp& app) {
+         const auto blocker = app.temp_dir() / "blocker";
+         write_file(blocker, "a file where the temporary folder should be");
+         testing::write_environment_variable("TMP", (blocker / "tmp").string());
+         testing::write_environment_variable("TMPDIR", (blocker / "tmp").string());
+         return os::create_directory_tree(blocker / "tmp" / "copy").error().text();
+       }},
   };
   for (const auto& c : cases) {
-    UpdateTestApp app;
-    keep(app, "0.1.7", c.signature, c.installer);
-    if (c.without_installer) std::filesystem::remove(app.updates() / "pending.exe");
+    SCOPED_TRACE(c.what);
+    UpdateTestApp app({}, framework::Builder(), c.configure);
+    keep(app, "0.1.7", server().signature("prehashed"), server().installer());
+    const std::string line = "[updater] kept update not installed: " + c.damage(app);
     const auto [started, output] = resume(app);
-    EXPECT_FALSE(started) << c.what;
-    EXPECT_TRUE(output.starts_with("[updater] kept update not installed: " + c.error)) << c.what << ": " << output;
-    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(app.updates())) << c.what;
-    EXPECT_TRUE(copies_in(app.temp_dir()).empty()) << c.what;
-    EXPECT_FALSE(std::filesystem::exists(app.record())) << c.what;
+    EXPECT_FALSE(started);
+    EXPECT_EQ(output, line + "\n");
+    EXPECT_FALSE(std::filesystem::exists(app.updates()));
+    EXPECT_TRUE(copies_in(app.temp_dir()).empty());
+    EXPECT_FALSE(std::filesystem::exists(app.record()));
   }
+}
+
+TEST(KeptUpdate, WithoutALocalFolderNothingIsKeptOrStarted) {
+  // No identifier: the framework cannot name the local application data folder.
+  UpdateTestApp app({}, framework::Builder(), [](framework::FrameworkContext& c) { c.identifier.clear(); });
+  ASSERT_FALSE(updates_dir(app.handle()));
+  ::testing::internal::CaptureStderr();
+  keep(app, "0.1.7", server().signature("prehashed"), server().installer());
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(resume(app), std::make_pair(false, std::string()));
+  EXPECT_TRUE(copies_in(app.temp_dir()).empty());
+  EXPECT_FALSE(std::filesystem::exists(app.record()));
 }
 
 TEST(KeptUpdate, DecodesBase64TextStrictlyAfterTrimming) {

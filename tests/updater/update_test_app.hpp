@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <thread>
@@ -22,15 +23,23 @@ namespace vemtra::testing {
 
 class UpdateTestApp {
  public:
+  // `configure` changes the test context before the build; the update
+  // plugin is then left out, since it refuses settings it cannot use.
   explicit UpdateTestApp(std::vector<std::string> endpoints = {},
-                         framework::Builder builder = framework::Builder())
+                         framework::Builder builder = framework::Builder(),
+                         const std::function<void(framework::FrameworkContext&)>& configure = {})
       : state_("XDG_STATE_HOME", (temp_ / "state").string()),
         tmp_("TMP", (temp_ / "tmp").string()),
         tmpdir_("TMPDIR", (temp_ / "tmp").string()),
         record_("FAKE_INSTALLER_RECORD", (temp_ / "installer-record.txt").string()) {
     (void)os::create_directory_tree(temp_ / "tmp");
-    builder.plugin(framework::updater::updater_plugin(ReleaseServer::get().plugin_options()));
-    auto built = builder.build(ReleaseServer::get().context(std::move(endpoints)));
+    auto context = ReleaseServer::get().context(std::move(endpoints));
+    if (configure) {
+      configure(context);
+    } else {
+      builder.plugin(framework::updater::updater_plugin(ReleaseServer::get().plugin_options()));
+    }
+    auto built = builder.build(std::move(context));
     if (!built) ADD_FAILURE() << built.error().text();
     if (built) app_.emplace(std::move(*built));
   }
