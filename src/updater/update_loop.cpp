@@ -69,20 +69,22 @@ void sleep_update_interval(framework::AsyncRuntime& runtime, std::chrono::nanose
   (void)runtime.sleep_blocking(pause);
 }
 
-framework::Task<void> wait_update_interval(const framework::ApplicationHandle& app, std::chrono::nanoseconds pause) {
+framework::Task<void> wait_update_interval(const framework::ApplicationHandle& app, std::chrono::nanoseconds pause,
+                                           IntervalSleep sleep) {
   framework::AsyncRuntime& runtime = app.async_runtime();
   // A job that fails ends the wait at once.
-  auto sleep = runtime.spawn_blocking([&runtime, pause] { sleep_update_interval(runtime, pause); });
-  (void)co_await sleep;
+  auto job = runtime.spawn_blocking([&runtime, pause, sleep] { sleep(runtime, pause); });
+  (void)co_await job;
 }
 
-framework::Task<void> run_update_loop(framework::ApplicationHandle app, std::chrono::nanoseconds interval) {
+framework::Task<void> run_update_loop(framework::ApplicationHandle app, std::chrono::nanoseconds interval,
+                                      IntervalSleep sleep) {
   for (;;) {
     auto pass = check_and_stage_update(app);
     auto staged = co_await pass;
     if (staged && *staged) co_return;
     if (!staged) write_updater_line(fmt::format(fmt::runtime(kCheckSkipped), staged.error().text()));
-    auto wait = wait_update_interval(app, interval);
+    auto wait = wait_update_interval(app, interval, sleep);
     co_await wait;
   }
 }

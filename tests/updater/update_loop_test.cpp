@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 #include "../framework/updater/run_task.hpp"
@@ -60,6 +61,25 @@ TEST(UpdateLoop, APassKeepsAndStagesAVerifiedRelease) {
   }
 }
 
+TEST(UpdateLoop, AKeepThatFailsStillStagesTheUpdate) {
+  UpdateTestApp app({server().manifest("version=0.1.7")}, with_pending_update());
+  const auto local = *app.handle().path().app_local_data_dir();
+  ASSERT_TRUE(os::create_directory_tree(local.parent_path()));
+  testing::write_file(local, "a file where the folder should be");
+  const std::string refusal = os::create_directory_tree(local / "updates").error().text();
+  ::testing::internal::CaptureStderr();
+  auto staged = run_task(app.handle(), check_and_stage_update(app.handle()));
+  const std::string output = ::testing::internal::GetCapturedStderr();
+  std::filesystem::remove(local);
+  ASSERT_TRUE(staged && *staged) << (staged ? staged->error().text() : "no answer");
+  EXPECT_TRUE(**staged);
+  EXPECT_EQ(output, "[updater] could not keep update for next launch: " + refusal + "\n");
+  auto pending = take_staged(app);
+  ASSERT_TRUE(pending);
+  EXPECT_EQ(pending->update.version(), "0.1.7");
+  EXPECT_EQ(pending->bytes, server().installer());
+}
+
 TEST(UpdateLoop, APassThatFindsNothingOrFailsKeepsAndStagesNothing) {
   struct Case {
     std::string endpoint;
@@ -103,14 +123,18 @@ struct LoopOutput {
 };
 
 LoopOutput loop_output(std::vector<std::string> endpoints, std::chrono::nanoseconds interval, std::size_t lines,
-                       std::chrono::milliseconds watch) {
+                       std::chrono::milliseconds watch, IntervalSleep sleep = nullptr) {
   UpdateTestApp app(std::move(endpoints), with_pending_update());
   testing::TempFolder temp;
   LoopOutput output;
   {
     os::testing::StandardErrorCapture capture(temp / "stderr.txt");
     const auto start = std::chrono::steady_clock::now();
-    spawn_update_task(app.handle(), interval);
+    if (sleep) {
+      app.handle().async_runtime().spawn(run_update_loop(app.handle(), interval, sleep));
+    } else {
+      spawn_update_task(app.handle(), interval);
+    }
     const auto deadline = start + watch;
     while (std::ranges::count(capture.text(), '\n') < std::ptrdiff_t(lines) &&
            std::chrono::steady_clock::now() < deadline) {
@@ -138,6 +162,17 @@ TEST(UpdateLoop, EveryFailedPassWritesOneLineAndWaitsForTheInterval) {
 
   // No update: nothing is written.
   EXPECT_EQ(loop_output({server().url("/no-update")}, 100ms, 1, 500ms).text, "");
+}
+
+TEST(UpdateLoop, AWaitWhosePoolJobFailsStartsTheNextPassAtOnce) {
+  const std::string line = "[updater] check skipped: `Download request failed with status: 404 Not Found`\n";
+  // With the program's interval a second pass comes only when the wait ends early.
+  const auto output = loop_output({server().manifest("version=0.1.7&file=gone.exe")}, UPDATE_CHECK_INTERVAL, 2, 120s,
+                                  [](framework::AsyncRuntime&, std::chrono::nanoseconds) {
+                                    throw std::runtime_error("the pool thread failed");
+                                  });
+  ASSERT_GE(output.text.size(), 2 * line.size()) << output.text;
+  EXPECT_EQ(output.text.substr(0, 2 * line.size()), line + line);
 }
 
 TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothingIsRequested) {
