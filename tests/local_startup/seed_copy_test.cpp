@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "local_startup/expected_texts.hpp"
 #include "os/file.hpp"
 #include "os/testing/unreadable_file.hpp"
@@ -70,6 +72,47 @@ TEST(CopySeed, AnUnreadableSeedIsReportedAsTheSystemSaysIt) {
   });
   ASSERT_TRUE(reported) << reported.error().text();
   EXPECT_TRUE(*reported);
+  EXPECT_FALSE(fs::exists(tmp / "vemtra.db"));
+}
+
+// The check before a fresh installation creates anything: it refuses a seed
+// exactly as the copy would, and creates nothing.
+TEST(CheckSeedCopyable, RefusesWhatTheCopyWouldRefuseAtOpeningTheSeed) {
+  struct Case {
+    const char* what;
+    std::function<void(const fs::path&)> make;
+    bool unreadable = false;
+  };
+  const Case cases[] = {
+      {"empty", [](const fs::path& seed) { write_file(seed, ""); }},
+      {"missing", [](const fs::path&) {}},
+      {"a folder", [](const fs::path& seed) { fs::create_directory(seed); }},
+      {"unreadable", [](const fs::path& seed) { write_file(seed, seed_bytes(100)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempFolder tmp;
+    const auto seed = tmp / "desktop-seed.db";
+    c.make(seed);
+    const auto before = tree_snapshot(tmp.path());
+    const auto agree = [&] {
+      auto checked = check_seed_copyable(seed);
+      auto copied = copy_seed(seed, tmp / "vemtra.db");
+      return !checked && !copied && checked.error().kind() == copied.error().kind() &&
+             checked.error().text() == copied.error().text();
+    };
+    if (c.unreadable) {
+      auto agreed = os::testing::run_while_unreadable(seed, agree);
+      ASSERT_TRUE(agreed) << agreed.error().text();
+      EXPECT_TRUE(*agreed);
+    } else {
+      EXPECT_TRUE(agree());
+    }
+    EXPECT_EQ(tree_snapshot(tmp.path()), before);
+  }
+  TempFolder tmp;
+  write_file(tmp / "desktop-seed.db", seed_bytes(100));
+  EXPECT_TRUE(check_seed_copyable(tmp / "desktop-seed.db"));
   EXPECT_FALSE(fs::exists(tmp / "vemtra.db"));
 }
 

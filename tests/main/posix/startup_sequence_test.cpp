@@ -7,10 +7,12 @@
 // ends with exit code 0.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <regex>
 #include <string>
 #include <vector>
@@ -50,6 +52,26 @@ std::vector<std::string> lines_of(const std::string& text) {
     start = end + 1;
   }
   return lines;
+}
+
+// The data folder after a launch that got as far as its server.
+const std::vector<std::string> kFirstLaunchEntries = {
+    "auth-secret.txt", "device-id.txt", "media-layout-v1.txt", "media-v1/",  "media-v1/private/",
+    "media-v1/public/", "server-port.txt", "server.log", "startup.log", "vemtra.db"};
+
+// Every entry under the folder, in order, each folder's name ending in "/".
+std::vector<std::string> entries_of(const fs::path& root) {
+  std::vector<std::string> entries;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    entries.push_back(entry.path().lexically_relative(root).generic_string() + (entry.is_directory() ? "/" : ""));
+  }
+  std::ranges::sort(entries);
+  return entries;
+}
+
+// A system error's text as the program shows it.
+std::string system_text(int code) {
+  return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
 std::string read_all(os::File& file) {
@@ -148,11 +170,9 @@ class StartupSequence : public ::testing::Test {
 TEST_F(StartupSequence, AFreshInstallationIsSeededAndItsServerProvedReady) {
   const Launch fresh = launch();
   expect_launched(fresh);
-  for (const char* name : {"auth-secret.txt", "device-id.txt", "server-port.txt", "media-layout-v1.txt", "server.log"}) {
-    EXPECT_TRUE(fs::is_regular_file(data_dir() / name)) << name;
-  }
+  EXPECT_EQ(entries_of(data_dir()), kFirstLaunchEntries);
   EXPECT_EQ(read_file(data_dir() / "vemtra.db"), read_file(install() / "desktop-seed.db"));
-  EXPECT_TRUE(fs::is_directory(data_dir() / "media-v1" / "public"));
+  EXPECT_FALSE(fs::exists(root_ / "state" / kIdentifier));
 }
 
 TEST_F(StartupSequence, ASeedThatCannotBeCopiedSavesNothingAndOnceRepairedTheNextLaunchStartsAfresh) {
@@ -164,8 +184,13 @@ TEST_F(StartupSequence, ASeedThatCannotBeCopiedSavesNothingAndOnceRepairedTheNex
   };
   const Damage cases[] = {
       {"empty", [&] { write_file(install() / "desktop-seed.db", ""); }, "The packaged database seed is empty."},
-      {"missing", [&] { fs::remove(install() / "desktop-seed.db"); },
-       std::string(std::strerror(ENOENT)) + " (os error " + std::to_string(ENOENT) + ")"},
+      {"missing", [&] { fs::remove(install() / "desktop-seed.db"); }, system_text(ENOENT)},
+      {"a folder",
+       [&] {
+         fs::remove(install() / "desktop-seed.db");
+         fs::create_directory(install() / "desktop-seed.db");
+       },
+       system_text(EISDIR)},
   };
   for (const Damage& c : cases) {
     SCOPED_TRACE(c.what);
@@ -181,6 +206,7 @@ TEST_F(StartupSequence, ASeedThatCannotBeCopiedSavesNothingAndOnceRepairedTheNex
                 std::string(kIdentifier) + " dir\n" + os::display_path(fs::path(kIdentifier) / "data") + " dir\n");
       EXPECT_FALSE(fs::exists(root_ / "state" / kIdentifier));
     }
+    fs::remove_all(install() / "desktop-seed.db");
     write_file(install() / "desktop-seed.db", seed);
     expect_launched(launch());
     EXPECT_EQ(read_file(data_dir() / "vemtra.db"), seed);
@@ -188,20 +214,54 @@ TEST_F(StartupSequence, ASeedThatCannotBeCopiedSavesNothingAndOnceRepairedTheNex
   }
 }
 
-TEST_F(StartupSequence, ATornIdentityFileStopsTheStartBeforeAnythingIsTouched) {
+TEST_F(StartupSequence, ATornOrMissingIdentityFileStopsTheStartBeforeAnythingIsTouched) {
   expect_launched(launch());
   const std::string secret = read_file(data_dir() / "auth-secret.txt");
-  const std::string cases[] = {std::string(secret.size(), '\0'), secret + "\x1b", std::string(4097, ' ') + secret};
-  for (const std::string& content : cases) {
-    SCOPED_TRACE(::testing::PrintToString(content.substr(0, 60)));
-    write_file(data_dir() / "auth-secret.txt", content);
+  const std::string device = read_file(data_dir() / "device-id.txt");
+  struct Case {
+    std::string file;
+    std::optional<std::string> content;  // none: the file is gone
+  };
+  const Case cases[] = {
+      {"auth-secret.txt", std::string(secret.size(), '\0')},
+      {"auth-secret.txt", secret + "\x1b"},
+      {"auth-secret.txt", std::string(4097, ' ') + secret},
+      {"device-id.txt", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file + " " + ::testing::PrintToString(c.content.value_or("(gone)").substr(0, 60)));
+    write_file(data_dir() / "auth-secret.txt", secret);
+    write_file(data_dir() / "device-id.txt", device);
+    if (c.content) {
+      write_file(data_dir() / c.file, *c.content);
+    } else {
+      fs::remove(data_dir() / c.file);
+    }
     const std::string before = testing::tree_snapshot(data_dir());
     const Launch torn = launch();
-    expect_failure(torn, "Vemtra could not read its saved auth-secret.txt. Preserve this file and the app data "
-                         "directory; contact support instead of resetting the identity.\n\nData folder: " +
-                             os::display_path(data_dir()));
+    expect_failure(torn, "Vemtra could not read its saved " + c.file +
+                             ". Preserve this file and the app data directory; contact support instead of "
+                             "resetting the identity.\n\nData folder: " + os::display_path(data_dir()));
     EXPECT_TRUE(torn.new_log_lines.empty());
     EXPECT_EQ(testing::tree_snapshot(data_dir()), before);
+  }
+}
+
+TEST_F(StartupSequence, AnInstallationWhoseDatabaseIsGoneIsRefusedEveryTimeUntouched) {
+  // As a launch leaves it that ended after the identity was made but before the seed was copied.
+  expect_launched(launch());
+  fs::remove(data_dir() / "vemtra.db");
+  const std::string before = testing::tree_snapshot(root_ / "data");
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    const Launch refused = launch();
+    expect_failure(refused,
+                   "Vemtra found saved installation or WebView data, or could not verify it, but its main database "
+                   "is missing. Setup cannot safely resume automatically. Preserve the WebView profile as well; do "
+                   "not delete files to make setup start. Preserve vemtra.db, its sidecar files and the app data "
+                   "directory. Restore this installation only from a verified backup or contact support; do not "
+                   "reset its data.\n\nData folder: " + os::display_path(data_dir()));
+    EXPECT_TRUE(refused.new_log_lines.empty());
+    EXPECT_EQ(testing::tree_snapshot(root_ / "data"), before);
   }
 }
 
@@ -211,6 +271,7 @@ TEST_F(StartupSequence, AnExistingInstallationKeepsItsSavedData) {
   const std::string port = read_file(data_dir() / "server-port.txt");
   write_file(data_dir() / "vemtra.db", "SQLite format 3 changed by the server");
   expect_launched(launch());
+  EXPECT_EQ(entries_of(data_dir()), kFirstLaunchEntries);
   EXPECT_EQ(read_file(data_dir() / "auth-secret.txt") + read_file(data_dir() / "device-id.txt"), identity);
   EXPECT_EQ(read_file(data_dir() / "server-port.txt"), port);
   EXPECT_EQ(read_file(data_dir() / "vemtra.db"), "SQLite format 3 changed by the server");
