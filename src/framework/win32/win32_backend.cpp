@@ -121,6 +121,15 @@ void Win32Backend::on_window_destroyed(std::uint64_t id) {
   events_.window_destroyed(id);
 }
 
+void Win32Backend::on_webview_overdue(std::uint64_t id) {
+  Win32WindowEntry* entry = find(id);
+  if (entry == nullptr) return;
+  KillTimer(entry->window, kWebviewOverdueTimer);
+  if (entry->controller) return;
+  if (entry->opener) std::exchange(entry->opener, nullptr)->finish(nullptr);
+  DestroyWindow(entry->window);
+}
+
 // A window whose build failed: the core never counted it, so its end is not
 // reported.
 void Win32Backend::discard_window(std::uint64_t id) {
@@ -211,7 +220,8 @@ FrameworkResult<void> Win32Backend::create_window(std::uint64_t id, WindowSpec o
 // made fails the build. A window that answers a page's request cannot wait:
 // its build runs inside the webview's NewWindowRequested handler, where a
 // nested message loop is not allowed; the request's deferral keeps the page
-// waiting instead, and a failure later refuses it and takes the window away.
+// waiting instead, and a failure later, or no webview within the same bound,
+// refuses it and takes the window away.
 FrameworkResult<void> Win32Backend::create_webview(Win32WindowEntry& entry, ICoreWebView2Environment* environment) {
   const std::uint64_t id = entry.id;
   auto wait = entry.opener ? nullptr : std::make_shared<WebviewWait>();
@@ -220,7 +230,9 @@ FrameworkResult<void> Win32Backend::create_webview(Win32WindowEntry& entry, ICor
   FrameworkResult<void> outcome;
   if (FAILED(started)) {
     outcome = std::unexpected(webview_error(started, data_folder_));
-  } else if (wait && !pump_messages_until([&] { return wait->done; }, deadline)) {
+  } else if (!wait) {
+    SetTimer(entry.window, kWebviewOverdueTimer, static_cast<UINT>(settings_.webview_start_timeout.count()), nullptr);
+  } else if (!pump_messages_until([&] { return wait->done; }, deadline)) {
     outcome = std::unexpected(runtime_silent_error(settings_.webview_start_timeout));
   } else if (wait) {
     outcome = std::move(wait->outcome);

@@ -72,6 +72,9 @@ class Win32Backend final : public Backend {
 
   Win32WindowEntry* find(std::uint64_t id);
   void on_window_destroyed(std::uint64_t id);
+  // A window that answers a page's request and whose webview has not come
+  // within the bound: the request is refused and the window goes.
+  void on_webview_overdue(std::uint64_t id);
   // The one environment of the process, which every window's webview shares.
   const ComPtr<ICoreWebView2Environment>& shared_environment() const { return environment_; }
 
@@ -98,6 +101,9 @@ class Win32Backend final : public Backend {
   ComPtr<ICoreWebView2Environment> environment_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Win32WindowEntry>> windows_;
 };
+
+// The timer of a window that answers a page's request, until its webview comes.
+inline constexpr UINT_PTR kWebviewOverdueTimer = 1;
 
 // The top-level window: its class, geometry at the monitor's scale, and
 // messages (sizing, minimum size, close).

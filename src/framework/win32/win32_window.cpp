@@ -59,6 +59,10 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
                    suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
       return 0;
     }
+    case WM_TIMER:
+      if (wparam != kWebviewOverdueTimer) return DefWindowProcW(window, message, wparam, lparam);
+      entry->backend->on_webview_overdue(entry->id);
+      return 0;
     case WM_DESTROY: close_webview(*entry); return 0;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);

@@ -48,7 +48,8 @@ function start(args, env = environment) {
 }
 const said = (child, line) => waitFor(`"${line}" from gui_app`, () => child.lines.includes(line), PATIENCE_MS);
 
-const main = start([URL]);
+// Short enough that a popup whose webview never comes is refused soon.
+const main = start([URL], { ...environment, GUI_APP_WEBVIEW_START_TIMEOUT_MS: '8000' });
 try {
   // The window exists with its title and inner size, and the webview, once
   // created, fills it and loads the URL with the handlers already in place.
@@ -87,13 +88,13 @@ try {
   webview.command('open 1 about:blank');
   await webview.logged('new-window 1 about:blank opened 3');
 
-  // A popup whose webview fails refuses the request and leaves no window;
-  // a webview that was made is closed with its window.
+  // A popup whose webview fails, or never comes, refuses the request and
+  // leaves no window; a webview that was made is closed with its window.
   let controllers = 3;
   let popups = 2;
   for (const [mode, madeWebview] of [['controller-call=0x80004005', false], ['controller-completion=0x80070070', false],
     ['webview-missing=0x80004005', true], ['settings-missing=0x80004002', true], ['devtools-ignored=0x80070005', true],
-    ['new-window-refused=0x80070057', true]]) {
+    ['new-window-refused=0x80070057', true], ['controller-silent', false]]) {
     await webview.commandThenLogged(`mode ${mode}`, `mode ${mode}`);
     await webview.commandThenLogged('open 1 about:blank 30 40 300 200', 'new-window 1 about:blank refused');
     popups += 1;
