@@ -211,32 +211,45 @@ export class Shell {
   kill(signal = 'SIGKILL') { if (this.exitCode === undefined) this.child.kill(signal); }
 }
 
-// Runs one test case: a display, a window manager, a temporary home, and
-// clean-up whatever happens.
-export async function runCase(name, body) {
+// The frame of one window test case: a display of its own and a window
+// manager, `setUp()` first; on failure, what the programs said and
+// `details()`; whatever happens, the programs in `shells` (which the case's
+// `context` fills) ended, then `tearDown()`.
+export async function runCaseWith(name, { context, shells, details, setUp, tearDown }, body) {
   if (!ensureDisplay()) return;
   const wm = await startWindowManager();
-  const homes = [];
-  const shells = [];
-  const context = {
-    home() { const home = new TestHome(name); homes.push(home); return home; },
-    start(home, env) { const shell = new Shell(home, env); shells.push(shell); return shell; },
-  };
+  setUp?.();
   try {
     await body(context);
     console.log(`${name}: passed`);
   } catch (error) {
     console.error(`${name}: ${error.stack ?? error}`);
     for (const shell of shells) console.error(`program's standard error:\n${shell.stderr}`);
-    for (const home of homes) console.error(`startup.log:\n${home.read('startup.log')}\nserver.log:\n${home.read('server.log')}`);
+    console.error(details());
     process.exitCode = 1;
   } finally {
-    for (const shell of shells) shell.kill();
+    for (const shell of shells) if (shell.exitCode === undefined) shell.child.kill('SIGKILL');
     await Promise.all(shells.map((shell) => shell.exited));
     wm.kill();
+    tearDown();
+  }
+}
+
+// Runs one test case with temporary homes, each cleaned up whatever happens.
+export async function runCase(name, body) {
+  const homes = [];
+  const shells = [];
+  const context = {
+    home() { const home = new TestHome(name); homes.push(home); return home; },
+    start(home, env) { const shell = new Shell(home, env); shells.push(shell); return shell; },
+  };
+  const details = () => homes.map((home) => `startup.log:\n${home.read('startup.log')}\nserver.log:\n${home.read('server.log')}`)
+    .join('\n');
+  const tearDown = () => {
     for (const home of homes) {
       for (const pid of processesOf(home.node)) process.kill(pid, 'SIGKILL');
       home.remove();
     }
-  }
+  };
+  await runCaseWith(name, { context, shells, details, tearDown }, body);
 }

@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { IDENTIFIER, ensureDisplay, startWindowManager, waitFor } from './harness.mjs';
+import { IDENTIFIER, runCaseWith, waitFor } from './harness.mjs';
 import { FakeWebView2, windowsPath } from '../../fixtures/fake_webview2/fake_webview2.mjs';
 
 const [caseName, vemtra, fakeRuntime] = process.argv.slice(2);
@@ -119,8 +119,6 @@ export function removePerUserFolders() {
 }
 
 export async function runCase(name, body) {
-  if (!ensureDisplay()) return;
-  const wm = await startWindowManager();
   const installations = [];
   const shells = [];
   const context = {
@@ -135,27 +133,17 @@ export async function runCase(name, body) {
       return shell;
     },
   };
-  removePerUserFolders();
-  try {
-    await body(context);
-    console.log(`${name}: passed`);
-  } catch (error) {
-    console.error(`${name}: ${error.stack ?? error}`);
-    for (const shell of shells) console.error(`program's standard error:\n${shell.stderr}`);
-    for (const installation of installations) {
-      console.error(`startup.log:\n${installation.read('startup.log')}\nserver.log:\n${installation.read('server.log')}`);
-      console.error(`fake webview:\n${installation.webview.logLines().join('\n')}`);
-    }
-    process.exitCode = 1;
-  } finally {
-    for (const shell of shells) if (shell.exitCode === undefined) shell.child.kill('SIGKILL');
-    await Promise.all(shells.map((shell) => shell.exited));
+  const details = () => installations.map((installation) => [
+    `startup.log:\n${installation.read('startup.log')}\nserver.log:\n${installation.read('server.log')}`,
+    `fake webview:\n${installation.webview.logLines().join('\n')}`,
+  ].join('\n')).join('\n');
+  const tearDown = () => {
     for (const installation of installations) {
       for (const pid of processesOf(installation.node)) process.kill(pid, 'SIGKILL');
       for (const pid of processesOf(path.join(installation.install, 'vemtra.exe'))) process.kill(pid, 'SIGKILL');
     }
-    wm.kill();
     removePerUserFolders();
     for (const installation of installations) installation.remove();
-  }
+  };
+  await runCaseWith(name, { context, shells, details, setUp: removePerUserFolders, tearDown }, body);
 }
