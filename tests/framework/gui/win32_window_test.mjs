@@ -156,6 +156,7 @@ const mainWindowFailures = [
   [fake('controller-silent'), false, noAnswer],
   [fake('webview-missing=0x80004005'), true, /could not make the view of the app's window: .*\(os error -2147467259\)/],
   [fake('devtools-ignored=0x80070005'), true, /could not make the view of the app's window: .*\(os error 5\)/],
+  [fake('navigate-refused=0x80070057'), true, /could not make the view of the app's window: .*\(os error 87\)/],
   [{ GUI_APP_MULTITHREADED_APARTMENT: '1' }, false,
     /The app's window thread could not be prepared for the Microsoft Edge WebView2 Runtime, so no window can show the app's pages\. .*\(os error -2147417850\)/],
 ];
