@@ -16,7 +16,9 @@ framework::FrameworkResult<void> build_main_window(const framework::ApplicationH
                                                    const url::Url& main_url, url::Origin origin) {
   auto window =
       framework::WebviewWindowBuilder(app, kMainWindowLabel, url::serialize_url(main_url))
-          .on_new_window([app](const framework::NewWindowRequest& request) { return open_print_preview(app, request); })
+          .on_new_window([app, origin](const framework::NewWindowRequest& request) {
+            return open_print_preview(app, origin, request);
+          })
           .on_navigation([origin = std::move(origin)](std::string_view target) {
             return same_origin_navigation(origin, target);
           })

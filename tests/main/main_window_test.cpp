@@ -1,5 +1,5 @@
-// The main window's navigation rule over WHATWG origins, and the new-window
-// requests that never get a print preview.
+// The main window's navigation rule over WHATWG origins, a print preview's,
+// and the new-window requests that never get a print preview.
 #include "main/main_window.hpp"
 
 #include <gtest/gtest.h>
@@ -47,6 +47,30 @@ TEST(SameOriginNavigation, AllowsExactlyTheServersOrigin) {
   for (const auto& c : cases) EXPECT_EQ(same_origin_navigation(allowed, c.url), c.allowed) << c.url;
 }
 
+TEST(PrintPreviewNavigation, AllowsItsOwnPageAndTheMainWindowsOriginOnly) {
+  struct Case {
+    const char* url;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"about:blank", true},
+      {"http://127.0.0.1:43121/business?print", true},
+      {"blob:http://127.0.0.1:43121/5d0c7a4e-9b1f-4a52-8f3e-2a6c1d7b9e10", true},
+      {"about:blank#print", false},
+      {"about:blank?print", false},
+      {"about:srcdoc", false},
+      {"http://127.0.0.1:43122/business", false},  // another loopback server
+      {"blob:http://127.0.0.1:43122/5d0c7a4e-9b1f-4a52-8f3e-2a6c1d7b9e10", false},
+      {"http://localhost:43121/business", false},
+      {"https://127.0.0.1:43121/business", false},
+      {"data:text/html,<p>hi</p>", false},
+      {"javascript:alert(1)", false},
+      {"", false},
+  };
+  const url::Origin main_origin = server_origin();
+  for (const auto& c : cases) EXPECT_EQ(print_preview_navigation(main_origin, c.url), c.allowed) << c.url;
+}
+
 TEST(OpenPrintPreview, OnlyExactlyAboutBlankCouldOpenAWindow) {
   framework::Builder builder;
   auto app = builder.build(framework::FrameworkContext{"org.vemtra.test-" + new_uuid_v4_text().value(), {}});
@@ -54,7 +78,7 @@ TEST(OpenPrintPreview, OnlyExactlyAboutBlankCouldOpenAWindow) {
   for (const char* requested : {"about:blank#print", "about:blank?print", "about:srcdoc", "about:blank/",
                                 "http://127.0.0.1:43121/print", "https://example.com/", "not a url", ""}) {
     const framework::NewWindowRequest request{requested, {}, framework::WebviewOpener(nullptr)};
-    EXPECT_FALSE(open_print_preview(app->handle(), request).window().has_value()) << requested;
+    EXPECT_FALSE(open_print_preview(app->handle(), server_origin(), request).window().has_value()) << requested;
   }
 }
 

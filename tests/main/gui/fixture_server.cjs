@@ -6,6 +6,9 @@
 //                          when FIXTURE_SERVER_MODE=wrong-nonce
 // POST /test/command       queues a JSON command for the page
 // GET  /test/command       the page's poll: the next command, or {"do":"none"}
+//                          (navigate, frame, open; preview-navigate and
+//                          preview-open act through the last window it
+//                          opened that stayed open)
 // GET  /test/report?...    the page reports what a command did (for an
 //                          open: whether its window is open a second later)
 // GET  /test/reports       every report so far, as JSON
@@ -23,10 +26,17 @@ const reports = [];
 
 const PAGE = `<!doctype html><title>fixture page</title><p id="where"></p><script>
 document.getElementById('where').textContent = location.href;
+const previews = [];
 async function poll() {
   try {
     const c = await (await fetch('/test/command')).json();
     if (c.do === 'navigate') location.href = c.url;
+    if (c.do === 'preview-navigate') previews.at(-1).location.href = c.url;
+    if (c.do === 'preview-open') {
+      const opened = previews.at(-1).open(c.url, '', c.features || '');
+      setTimeout(() => fetch('/test/report?preview-open=' + encodeURIComponent(c.url) +
+        '&window=' + (opened && !opened.closed ? 'open' : 'none')), 1000);
+    }
     if (c.do === 'frame') {
       const frame = document.createElement('iframe');
       frame.src = c.url;
@@ -36,13 +46,16 @@ async function poll() {
       const opened = window.open(c.url, '', c.features || '');
       if (opened && c.write) opened.document.write(c.write);
       // A refused request may still hand the page a window, closed soon after.
-      setTimeout(() => fetch('/test/report?open=' + encodeURIComponent(c.url) +
-        '&window=' + (opened && !opened.closed ? 'open' : 'none')), 1000);
+      setTimeout(() => {
+        if (opened && !opened.closed) previews.push(opened);
+        fetch('/test/report?open=' + encodeURIComponent(c.url) + '&window=' + (opened && !opened.closed ? 'open' : 'none'));
+      }, 1000);
     }
   } catch (e) {}
   setTimeout(poll, 100);
 }
-poll();
+// A print preview sent to this page only shows it: the commands are the main window's.
+if (!window.opener) poll();
 </script>`;
 
 function send(res, status, headers, body = '') {

@@ -6,7 +6,8 @@
 //                 second launch exits 0 and brings the window back; SIGKILL
 //                 of the shell leaves no server behind
 // page-rules      navigations to other origins stay put; window.open of
-//                 exactly about:blank opens print previews, nothing else does
+//                 exactly about:blank opens print previews, nothing else does;
+//                 a preview goes to the app's origin only and opens nothing
 // startup-failures  a damaged data folder, a saved port held by another
 //                 program and a server that fails the readiness check: the
 //                 dialog with the start-up message, exit code 1, no server
@@ -139,6 +140,16 @@ const cases = {
       assert.equal(windowsNamed(MAIN_TITLE).length, 1);
       assert.deepEqual(elsewhere, []);
       assert.ok(!home.read('server.log').split('\n').includes('GET /business?popup'), 'a refused window loaded nothing');
+
+      // A preview goes to the app's origin only, and opens no window itself.
+      await command(home, { do: 'preview-navigate', url: `${otherOrigin}/preview-away` });
+      await command(home, { do: 'preview-navigate', url: '/business?preview' });
+      await requested(home, 'GET /business?preview');
+      await command(home, { do: 'preview-open', url: 'about:blank', features: 'width=300,height=200' });
+      const previewOpen = await waitFor('the preview\'s request', async () => (await reports(home)).find((r) => 'preview-open' in r));
+      assert.equal(previewOpen.window, 'none');
+      assert.deepEqual(elsewhere, []);
+      assert.equal(windowsNamed(PREVIEW_TITLE).length, 2);
 
       // The program ends with its last window.
       for (const id of windowsNamed(PREVIEW_TITLE)) closeWindow(id);

@@ -6,7 +6,8 @@
 //   node windows_shell_test.mjs CASE VEMTRA_EXE FAKE_RUNTIME FAKE_LOADER SDK_LOADER
 // window      the main window on the entry URL with its title and sizes;
 //             navigations off the origin cancelled, on it allowed; about:blank
-//             opens print previews where asked, nothing else opens; the
+//             opens print previews where asked, nothing else opens; a
+//             preview goes to the app's origin only and opens nothing; the
 //             updater's line follows the window; closing the last window ends
 //             the program and its server
 // hand-over   a second launch exits 0 and restores the minimized main window
@@ -96,6 +97,17 @@ const cases = {
       const devTools = installation.webview.indexOf(new RegExp(`^devtools ${preview} 0$`));
       assert.ok(devTools >= 0 && devTools < installation.webview.indexOf(new RegExp(`^adopted ${preview}$`)), `DevTools off in preview ${preview}`);
     }
+
+    // A preview loads its own page and the app's origin, nothing else, and
+    // opens no window itself.
+    await installation.webview.logged('navigation 2 about:blank allowed');
+    for (const [uri, outcome, frame] of [[`http://127.0.0.1:${port + 1}/preview-away`, 'cancelled'],
+      ['http://elsewhere.test/framed', 'cancelled', 'frame'], [`http://127.0.0.1:${port}/business?preview`, 'allowed']]) {
+      installation.webview.command(`navigate 2 ${uri}${frame ? ' frame' : ''}`);
+      await installation.webview.logged(`navigation 2 ${uri} ${outcome}`);
+    }
+    installation.webview.command('open 2 about:blank 10 10 400 200');
+    await installation.webview.logged('new-window 2 about:blank refused');
 
     // A preview whose webview cannot be made is refused and leaves no window.
     for (const mode of ['controller-call=0x80004005', 'controller-completion=0x80070070']) {
