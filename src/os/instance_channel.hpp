@@ -1,18 +1,21 @@
 // A local channel that one process of this user claims under a name and that
-// later processes of the same user connect to: a Unix socket in the user's
-// runtime folder (POSIX, one per user and runtime folder), a named pipe
-// (Windows, one per logon session). The claim vanishes with its owner, so a
-// crashed owner never blocks the next claim.
+// later processes of the same user connect to: a Unix socket in a folder of
+// this user's alone (POSIX, one per user and runtime folder), a named pipe
+// that only this user may open (Windows, one per user and logon session).
+// Each side checks that the other runs as this user. The claim vanishes with
+// its owner, so a crashed owner never blocks the next claim.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string_view>
 
+#include "os/file.hpp"
 #include "support/io_error.hpp"
 
 namespace vemtra::os {
@@ -43,6 +46,17 @@ class InstanceStream {
   std::unique_ptr<Impl> impl_;
 };
 
+// The side of a connection whose process a peer check looks at.
+enum class InstancePeer { Holder, Client };
+
+// Whether the process at the other end of `connection` (a socket or a pipe
+// end) is positively found to run as this process's user; one that cannot be
+// told is not. The system's answer, unless a test stands in for a peer of
+// another user, which it cannot start (under Wine every process is the same
+// user).
+using InstancePeerCheck = std::function<bool(NativeHandle connection, InstancePeer peer)>;
+bool peer_is_this_user(NativeHandle connection, InstancePeer peer);
+
 class InstanceListener {
  public:
   struct Impl;
@@ -54,7 +68,8 @@ class InstanceListener {
   InstanceListener& operator=(InstanceListener&&) noexcept;
 
   // Waits for the next connection from a process of this user. None once
-  // interrupt() was called. Connections of other users are refused here.
+  // interrupt() was called. A connection whose client is not found to run as
+  // this user is closed at once, unread, and the wait goes on.
   IoResult<std::optional<InstanceStream>> accept();
 
   // Makes a waiting or later accept() return none and ends every wait of a
@@ -67,7 +82,9 @@ class InstanceListener {
 };
 
 // Claims the channel. None when another process of this user holds it.
-IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name);
+// `check` vets each client that accept() meets.
+IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name,
+                                                                 InstancePeerCheck check = peer_is_this_user);
 
 struct InstanceConnection {
   InstanceStream stream;
@@ -75,8 +92,9 @@ struct InstanceConnection {
 };
 
 // Connects to the process that holds the channel. NotFound when nobody holds
-// it (its owner may just have ended); PermissionDenied when the holder is
-// not this user.
-IoResult<InstanceConnection> connect_instance_channel(std::string_view name);
+// it (its owner may just have ended); PermissionDenied, with nothing sent,
+// when `check` does not find the holder to run as this user.
+IoResult<InstanceConnection> connect_instance_channel(std::string_view name,
+                                                      const InstancePeerCheck& check = peer_is_this_user);
 
 }  // namespace vemtra::os

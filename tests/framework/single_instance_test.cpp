@@ -20,21 +20,11 @@
 #include "os/process.hpp"
 #include "os/process_info.hpp"
 #include "os/testing/pipe_lines.hpp"
+#include "second_launch.hpp"
 #include "test_application.hpp"
 
 namespace vemtra::framework {
 namespace {
-
-// The probe lies beside this test program; neither path holds a space.
-std::filesystem::path probe_path() {
-  const auto self = os::executable_path();
-  return self->parent_path() / ("framework_instance_probe" + self->extension().string());
-}
-
-int run_probe(const std::string& identifier, const std::string& arguments) {
-  const std::string command = os::display_path(probe_path()) + " " + identifier + " " + arguments;
-  return std::system(command.c_str());
-}
 
 // A peer that stays silent is dropped by the running instance: true once the
 // stream ends, false when it has not ended within a minute.
@@ -129,32 +119,16 @@ TEST(SingleInstance, ARunningInstanceExitsWhileAClientItIsReadingFromStaysSilent
 
 TEST(SingleInstance, ALaterLaunchHandsOverOnceASilentClientWasDropped) {
   const FrameworkContext context = test_context();
-  bool handed_over = false;
   bool dropped = false;
-  int second_status = -1;
-  std::thread launcher;
-  Builder builder;
-  builder.plugin(single_instance_plugin([&](const ApplicationHandle& app, std::vector<std::string>, std::string) {
-    handed_over = true;
-    (void)app.exit(0);
-  }));
-  builder.setup([&](const ApplicationHandle& app) -> FrameworkResult<void> {
-    launcher = std::thread([&, app] {
-      auto silent = os::connect_instance_channel(context.identifier);
-      dropped = silent && dropped_within_a_minute(silent->stream);
-      second_status = run_probe(context.identifier, "second");
-      if (second_status != 0) (void)app.exit(9);
-    });
-    return {};
+  const SecondLaunch run = run_second_launch(context, [&] {
+    auto silent = os::connect_instance_channel(context.identifier);
+    dropped = silent && dropped_within_a_minute(silent->stream);
   });
-  auto app = std::move(builder).build(context);
-  ASSERT_TRUE(app.has_value()) << app.error().text();
-  const int code = app->run_return({});
-  launcher.join();
+  ASSERT_TRUE(run.built.has_value()) << run.built.error().text();
   EXPECT_TRUE(dropped);
-  EXPECT_EQ(second_status, 0);
-  EXPECT_TRUE(handed_over);
-  EXPECT_EQ(code, 0);
+  EXPECT_EQ(run.second_status, 0);
+  EXPECT_TRUE(run.handed_over);
+  EXPECT_EQ(run.code, 0);
 }
 
 TEST(SingleInstance, TheClientLearnsWhichProcessHoldsTheChannel) {

@@ -7,12 +7,12 @@
 #include <cstdlib>
 #include <vector>
 
+#include "os/posix/home_folder.hpp"
 #include "os/system_error.hpp"
 
 namespace vemtra::os {
-namespace {
 
-IoResult<std::filesystem::path> home_folder() {
+IoResult<std::filesystem::path> posix::home_folder() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && home[0] == '/') return std::filesystem::path(home);
   std::vector<char> buffer(16384);
@@ -25,11 +25,13 @@ IoResult<std::filesystem::path> home_folder() {
   return io_error(IoErrorKind::NotFound, "The home folder of this user is unknown.");
 }
 
+namespace {
+
 // The XDG rules ignore a variable that is unset, empty or not absolute.
 IoResult<std::filesystem::path> xdg_folder(const char* variable, const char* fallback) {
   const char* value = std::getenv(variable);
   if (value != nullptr && value[0] == '/') return std::filesystem::path(value);
-  auto home = home_folder();
+  auto home = posix::home_folder();
   if (!home) return home;
   return *home / fallback;
 }

@@ -1,10 +1,12 @@
 // POSIX: a Unix socket in the user's runtime folder ($XDG_RUNTIME_DIR, else a
-// private folder in /tmp), beside a lock file that the holder keeps locked.
-// The kernel drops the lock with its holder, so a socket file left by a
-// crashed owner is known to be stale and replaced. Both sides still check the
-// peer's user id. Each transfer polls the socket together with the
-// listener's wake pipe, so interrupt() ends a transfer's wait as it ends a
-// wait for a connection.
+// folder of this user's own in the home folder), beside a lock file that the
+// holder keeps locked. The kernel drops the lock with its holder, so a socket
+// file left by a crashed owner is known to be stale and replaced. Both sides
+// still check the peer's user id. The folder is checked and then used
+// through one open descriptor, so nothing swapped in after the check is
+// used. Each transfer polls the socket together with the listener's wake
+// pipe, so interrupt() ends a transfer's wait as it ends a wait for a
+// connection.
 #include "os/instance_channel.hpp"
 
 #include <fcntl.h>
@@ -15,12 +17,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "os/file.hpp"
+#include "os/posix/home_folder.hpp"
+#include "os/random.hpp"
 #include "os/system_error.hpp"
 
 namespace vemtra::os {
@@ -29,14 +33,30 @@ namespace {
 constexpr int kTransferLimitMilliseconds =
     static_cast<int>(std::chrono::milliseconds(kInstanceTransferLimit).count());
 
-// The folder must be this user's alone: another user who could write there
-// could put a socket of theirs in our place.
-IoResult<File> open_private_folder(const std::string& path) {
-  File folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.is_open()) return std::unexpected(last_error());
+// The fallback folder's name in the home folder.
+constexpr char kFallbackFolder[] = ".vemtra-runtime";
+// A launch that races another one making the fallback folder tries again.
+constexpr int kFallbackAttempts = 4;
+
+bool is_private_folder(const struct stat& status) {
+  return S_ISDIR(status.st_mode) && status.st_uid == geteuid() && (status.st_mode & 077) == 0;
+}
+
+IoResult<struct stat> status_of(const File& folder) {
   struct stat status{};
   if (fstat(static_cast<int>(folder.native_handle()), &status) != 0) return std::unexpected(last_error());
-  if (status.st_uid != geteuid() || (status.st_mode & 077) != 0) {
+  return status;
+}
+
+// $XDG_RUNTIME_DIR is the folder the session gave this user: it must be this
+// user's alone, or another user who could write there could put a socket of
+// theirs in our place.
+IoResult<File> open_session_runtime_folder(const std::string& path) {
+  File folder(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) return std::unexpected(last_error());
+  auto status = status_of(folder);
+  if (!status) return std::unexpected(status.error());
+  if (!is_private_folder(*status)) {
     return io_error(IoErrorKind::PermissionDenied,
                     "The runtime folder " + path + " is not private to this user (it must be owned by the user, "
                     "with no access for others).");
@@ -44,19 +64,69 @@ IoResult<File> open_private_folder(const std::string& path) {
   return folder;
 }
 
-// Where $XDG_RUNTIME_DIR is unset, as in a bare session, a folder in /tmp of
-// this user's alone serves, made on first use.
+// Only this user (and root) can make entries in a home folder that is this
+// user's and that others cannot write to.
+IoResult<File> open_home_folder() {
+  auto home = posix::home_folder();
+  if (!home) return std::unexpected(home.error());
+  File folder(::open(home->c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.is_open()) return std::unexpected(last_error());
+  auto status = status_of(folder);
+  if (!status) return std::unexpected(status.error());
+  if ((status->st_uid != geteuid() && status->st_uid != 0) || (status->st_mode & S_IWOTH) != 0) {
+    return io_error(IoErrorKind::PermissionDenied,
+                    "The home folder " + home->string() + " is not this user's alone, so it cannot hold the "
+                    "single-instance socket; set XDG_RUNTIME_DIR to a folder of this user's own.");
+  }
+  return folder;
+}
+
+// Moves whatever holds the fallback folder's name without being this user's
+// private folder (a link, a file, a folder of another user or open to others)
+// out of the way, keeping it under a name of its own.
+IoResult<void> set_aside(const File& home) {
+  std::array<std::byte, 8> random{};
+  if (auto filled = fill_random(random); !filled) return filled;
+  std::string aside = std::string(kFallbackFolder) + ".set-aside-";
+  for (const std::byte b : random) {
+    constexpr char kHex[] = "0123456789abcdef";
+    aside += kHex[std::to_integer<int>(b) >> 4];
+    aside += kHex[std::to_integer<int>(b) & 15];
+  }
+  const int at = static_cast<int>(home.native_handle());
+  if (::renameat(at, kFallbackFolder, at, aside.c_str()) != 0 && errno != ENOENT) {
+    return std::unexpected(last_error());
+  }
+  return {};
+}
+
+// Where $XDG_RUNTIME_DIR is unset, as in a bare session, the folder in the
+// home folder serves, made on first use. It is never followed through a link.
+IoResult<File> open_fallback_folder() {
+  auto home = open_home_folder();
+  if (!home) return home;
+  const int at = static_cast<int>(home->native_handle());
+  for (int attempt = 0; attempt < kFallbackAttempts; ++attempt) {
+    if (::mkdirat(at, kFallbackFolder, 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
+    File folder(::openat(at, kFallbackFolder, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (folder.is_open()) {
+      auto status = status_of(folder);
+      if (!status) return std::unexpected(status.error());
+      if (is_private_folder(*status)) return folder;
+    } else if (errno != ELOOP && errno != ENOTDIR && errno != ENOENT && errno != EACCES) {
+      return std::unexpected(last_error());
+    }
+    if (auto moved = set_aside(*home); !moved) return std::unexpected(moved.error());
+  }
+  return io_error(IoErrorKind::PermissionDenied,
+                  "The runtime folder in the home folder keeps being replaced by something that is not this "
+                  "user's own.");
+}
+
 IoResult<File> open_runtime_folder() {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') return open_private_folder(runtime);
-  const std::string fallback = "/tmp/vemtra-runtime-" + std::to_string(geteuid());
-  if (::mkdir(fallback.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_error());
-  struct stat status{};
-  if (::lstat(fallback.c_str(), &status) != 0) return std::unexpected(last_error());
-  if (!S_ISDIR(status.st_mode)) {
-    return io_error(IoErrorKind::PermissionDenied, "The runtime folder " + fallback + " is not a folder.");
-  }
-  return open_private_folder(fallback);
+  if (runtime != nullptr && runtime[0] == '/') return open_session_runtime_folder(runtime);
+  return open_fallback_folder();
 }
 
 struct Address {
@@ -88,11 +158,6 @@ std::optional<ucred> peer_credentials(int fd) {
   return credentials;
 }
 
-bool peer_is_this_user(int fd) {
-  const auto credentials = peer_credentials(fd);
-  return credentials && credentials->uid == geteuid();
-}
-
 // Bounds a connect to a holder whose backlog is full.
 void set_connect_timeout(int fd) {
   timeval timeout{static_cast<time_t>(kInstanceTransferLimit.count()), 0};
@@ -112,6 +177,11 @@ IoResult<std::optional<File>> take_lock(const File& folder, std::string_view nam
 }
 
 }  // namespace
+
+bool peer_is_this_user(NativeHandle connection, InstancePeer) {
+  const auto credentials = peer_credentials(static_cast<int>(connection));
+  return credentials && credentials->uid == geteuid();
+}
 
 struct InstanceStream::Impl {
   File socket;
@@ -171,6 +241,7 @@ struct InstanceListener::Impl {
   File socket;
   std::shared_ptr<const File> wake_read;  // shared with the streams handed out
   File wake_write;
+  InstancePeerCheck check;
 
   ~Impl() {
     if (socket.is_open()) ::unlinkat(static_cast<int>(folder.native_handle()), name.c_str(), 0);
@@ -197,7 +268,7 @@ IoResult<std::optional<InstanceStream>> InstanceListener::accept() {
       return std::unexpected(last_error());
     }
     File connection(fd);
-    if (!peer_is_this_user(fd)) continue;
+    if (!impl_->check(fd, InstancePeer::Client)) continue;
     auto stream = std::make_unique<InstanceStream::Impl>();
     stream->socket = std::move(connection);
     stream->wake = impl_->wake_read;
@@ -211,7 +282,7 @@ void InstanceListener::interrupt() {
   [[maybe_unused]] const ssize_t n = ::write(static_cast<int>(impl_->wake_write.native_handle()), &byte, 1);
 }
 
-IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name) {
+IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name, InstancePeerCheck check) {
   auto folder = open_runtime_folder();
   if (!folder) return std::unexpected(folder.error());
   auto lock = take_lock(*folder, name);
@@ -221,6 +292,7 @@ IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_vie
   impl->lock = std::move(**lock);
   impl->folder = std::move(*folder);
   impl->name = socket_name(name);
+  impl->check = std::move(check);
   auto address = socket_address(impl->folder, impl->name);
   if (!address) return std::unexpected(address.error());
   // Holding the lock, any socket file here is a crashed holder's.
@@ -242,7 +314,7 @@ IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_vie
   return std::optional<InstanceListener>(InstanceListener(std::move(impl)));
 }
 
-IoResult<InstanceConnection> connect_instance_channel(std::string_view name) {
+IoResult<InstanceConnection> connect_instance_channel(std::string_view name, const InstancePeerCheck& check) {
   auto folder = open_runtime_folder();
   if (!folder) return std::unexpected(folder.error());
   auto address = socket_address(*folder, socket_name(name));
@@ -260,7 +332,7 @@ IoResult<InstanceConnection> connect_instance_channel(std::string_view name) {
     return std::unexpected(last_error());
   }
   const auto holder = peer_credentials(fd);
-  if (!holder || holder->uid != geteuid()) {
+  if (!holder || !check(fd, InstancePeer::Holder)) {
     return io_error(IoErrorKind::PermissionDenied, "The single-instance channel is held by another user.");
   }
   auto stream = std::make_unique<InstanceStream::Impl>();

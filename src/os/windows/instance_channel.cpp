@@ -1,9 +1,13 @@
 // Windows: a named mutex in the session's Local namespace elects the owner,
-// which then serves a named pipe whose name carries the session id. The
-// default security of both lets only their creator's user use them, and
-// FILE_FLAG_FIRST_PIPE_INSTANCE refuses a pipe name somebody else made first.
-// Both ends use overlapped I/O: every wait is bounded or ends with the
-// listener's interrupt event, and a stopped operation is cancelled.
+// which then serves a named pipe; both names carry this user's SID, the
+// pipe's also the session id. Both objects get a descriptor that lets only
+// this user and SYSTEM open them (the default one would let everybody read
+// the pipe), and FILE_FLAG_FIRST_PIPE_INSTANCE refuses a pipe name somebody
+// else made first. The client opens the pipe for identification only and
+// checks the holder's user before it sends anything; the holder checks each
+// client's and drops a foreign one unread. Both ends use overlapped I/O:
+// every wait is bounded or ends with the listener's interrupt event, and a
+// stopped operation is cancelled.
 #include "os/instance_channel.hpp"
 
 #include <windows.h>
@@ -12,7 +16,7 @@
 
 #include "os/file.hpp"
 #include "os/system_error.hpp"
-#include "os/windows/wide.hpp"
+#include "os/windows/instance_access.hpp"
 
 namespace vemtra::os {
 namespace {
@@ -31,27 +35,19 @@ constexpr DWORD kMaxChunk = 0x40000000;
 HANDLE as_handle(const File& file) { return reinterpret_cast<HANDLE>(file.native_handle()); }
 File own(HANDLE h) { return File(reinterpret_cast<NativeHandle>(h)); }
 
-std::wstring pipe_name(std::string_view name) {
-  DWORD session = 0;
-  ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  return L"\\\\.\\pipe\\vemtra-instance-" + std::to_wstring(session) + L"-" + widen(name);
-}
-
-std::wstring mutex_name(std::string_view name) { return L"Local\\vemtra-instance-" + widen(name); }
-
-bool owner_exists(std::string_view name) {
-  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutex_name(name).c_str());
+bool owner_exists(const std::wstring& mutex_name) {
+  HANDLE mutex = OpenMutexW(SYNCHRONIZE, FALSE, mutex_name.c_str());
   if (mutex == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;
   CloseHandle(mutex);
   return true;
 }
 
-HANDLE create_instance(const std::wstring& name, bool first) {
+HANDLE create_instance(const std::wstring& name, SECURITY_ATTRIBUTES& attributes, bool first) {
   const DWORD open_mode =
       PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | (first ? FILE_FLAG_FIRST_PIPE_INSTANCE : 0);
   return CreateNamedPipeW(name.c_str(), open_mode, PIPE_TYPE_BYTE | PIPE_READMODE_BYTE | PIPE_WAIT |
                           PIPE_REJECT_REMOTE_CLIENTS, PIPE_UNLIMITED_INSTANCES, kPipeBufferSize,
-                          kPipeBufferSize, 0, nullptr);
+                          kPipeBufferSize, 0, &attributes);
 }
 
 IoResult<File> new_event() {
@@ -104,6 +100,17 @@ IoError stopped(bool interrupted) {
 
 }  // namespace
 
+bool peer_is_this_user(NativeHandle connection, InstancePeer peer) {
+  const HANDLE pipe = reinterpret_cast<HANDLE>(connection);
+  ULONG pid = 0;
+  const BOOL known = peer == InstancePeer::Holder ? GetNamedPipeServerProcessId(pipe, &pid)
+                                                  : GetNamedPipeClientProcessId(pipe, &pid);
+  if (!known) return false;
+  auto theirs = windows::user_of_process(pid);
+  auto ours = windows::this_user();
+  return theirs && ours && EqualSid(theirs->sid(), ours->sid());
+}
+
 struct InstanceStream::Impl {
   File pipe;
   File event;  // the overlapped operations' own
@@ -148,6 +155,8 @@ IoResult<void> InstanceStream::write_all(std::span<const std::byte> bytes) {
 struct InstanceListener::Impl {
   File mutex;  // held for the owner's whole life
   std::wstring name;
+  std::unique_ptr<windows::OwnDescriptor> pipe_descriptor;  // each new instance's
+  InstancePeerCheck check;
   File waiting;  // the instance that the next client connects to
   File connect_event;
   std::shared_ptr<const File> interrupt;  // manual reset, shared with the streams handed out
@@ -175,11 +184,15 @@ IoResult<std::optional<InstanceStream>> InstanceListener::accept() {
     if (outcome.error != 0 && outcome.error != ERROR_PIPE_CONNECTED) {
       return std::unexpected(error_from_code(static_cast<long>(outcome.error)));
     }
+    if (!impl_->check(reinterpret_cast<NativeHandle>(pipe), InstancePeer::Client)) {
+      DisconnectNamedPipe(pipe);
+      continue;
+    }
     auto event = new_event();
     if (!event) return std::unexpected(event.error());
     // The next instance exists before this one is handed out, so the name
     // never disappears while its owner lives.
-    HANDLE next = create_instance(impl_->name, false);
+    HANDLE next = create_instance(impl_->name, impl_->pipe_descriptor->attributes, false);
     if (next == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
     auto stream = std::make_unique<InstanceStream::Impl>();
     stream->pipe = std::move(impl_->waiting);
@@ -192,9 +205,17 @@ IoResult<std::optional<InstanceStream>> InstanceListener::accept() {
 
 void InstanceListener::interrupt() { SetEvent(as_handle(*impl_->interrupt)); }
 
-IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name) {
+IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name, InstancePeerCheck check) {
+  auto mutex_name = windows::instance_mutex_name(name);
+  if (!mutex_name) return std::unexpected(mutex_name.error());
+  auto pipe_name = windows::instance_pipe_name(name);
+  if (!pipe_name) return std::unexpected(pipe_name.error());
+  auto mutex_descriptor = windows::descriptor_for_this_user(windows::kMutexRights);
+  if (!mutex_descriptor) return std::unexpected(mutex_descriptor.error());
+  auto pipe_descriptor = windows::descriptor_for_this_user(windows::kPipeRights);
+  if (!pipe_descriptor) return std::unexpected(pipe_descriptor.error());
   auto impl = std::make_unique<InstanceListener::Impl>();
-  HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(name).c_str());
+  HANDLE mutex = CreateMutexW(&(*mutex_descriptor)->attributes, FALSE, mutex_name->c_str());
   if (mutex == nullptr) {
     if (GetLastError() == ERROR_ACCESS_DENIED) return std::optional<InstanceListener>();
     return std::unexpected(last_error());
@@ -207,8 +228,10 @@ IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_vie
   if (!interrupt) return std::unexpected(interrupt.error());
   impl->connect_event = std::move(*connect_event);
   impl->interrupt = std::make_shared<const File>(std::move(*interrupt));
-  impl->name = pipe_name(name);
-  HANDLE pipe = create_instance(impl->name, true);
+  impl->name = std::move(*pipe_name);
+  impl->pipe_descriptor = std::move(*pipe_descriptor);
+  impl->check = std::move(check);
+  HANDLE pipe = create_instance(impl->name, impl->pipe_descriptor->attributes, true);
   if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
   impl->waiting = own(pipe);
   return std::optional<InstanceListener>(InstanceListener(std::move(impl)));
@@ -216,15 +239,20 @@ IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_vie
 
 namespace {
 
+// Identification only: the holder may learn who we are, never act as us.
 IoResult<File> open_client_end(std::string_view name) {
-  const std::wstring full = pipe_name(name);
+  auto pipe_name = windows::instance_pipe_name(name);
+  if (!pipe_name) return std::unexpected(pipe_name.error());
+  auto mutex_name = windows::instance_mutex_name(name);
+  if (!mutex_name) return std::unexpected(mutex_name.error());
+  const std::wstring& full = *pipe_name;
   for (int attempt = 0, starting = 0;; ++attempt) {
     HANDLE pipe = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
-                              FILE_FLAG_OVERLAPPED, nullptr);
+                              FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) return own(pipe);
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
-      if (++starting < kStartingOwnerAttempts && owner_exists(name)) {
+      if (++starting < kStartingOwnerAttempts && owner_exists(*mutex_name)) {
         Sleep(kStartingOwnerPause);
         continue;
       }
@@ -239,9 +267,12 @@ IoResult<File> open_client_end(std::string_view name) {
 
 }  // namespace
 
-IoResult<InstanceConnection> connect_instance_channel(std::string_view name) {
+IoResult<InstanceConnection> connect_instance_channel(std::string_view name, const InstancePeerCheck& check) {
   auto pipe = open_client_end(name);
   if (!pipe) return std::unexpected(pipe.error());
+  if (!check(pipe->native_handle(), InstancePeer::Holder)) {
+    return io_error(IoErrorKind::PermissionDenied, "The single-instance channel is held by another user.");
+  }
   ULONG holder = 0;
   if (!GetNamedPipeServerProcessId(as_handle(*pipe), &holder)) return std::unexpected(last_error());
   auto event = new_event();
