@@ -5,7 +5,9 @@
 #include <functional>
 
 #include "local_startup/expected_texts.hpp"
+#include "os/fs.hpp"
 #include "os/path_text.hpp"
+#include "os/testing/unreadable_file.hpp"
 #include "testing/links.hpp"
 #include "testing/temp_folder.hpp"
 #include "testing/tree_snapshot.hpp"
@@ -147,6 +149,37 @@ TEST(CheckExistingDatabase, LocalTheSameFolderAsRoamingIsExaminedOnce) {
   auto result = check_existing_database(f.roaming, os::path_from_utf8(same));
   ASSERT_TRUE(result) << result.error().text();
   EXPECT_FALSE(*result);
+}
+
+TEST(CheckExistingDatabase, AFolderThatCannotBeListedIsSavedDataNeverAFreshInstallation) {
+  struct Unlistable {
+    const char* what;
+    fs::path UserFolders::*folder;  // made empty; the one that cannot be listed
+    fs::path UserFolders::*examined;
+    bool allow_data_folder;
+  };
+  const Unlistable cases[] = {
+      {"the roaming folder", &UserFolders::roaming, &UserFolders::roaming, true},
+      {"the empty data folder in roaming", &UserFolders::data, &UserFolders::roaming, true},
+      {"the local folder", &UserFolders::local, &UserFolders::local, false},
+  };
+  for (const Unlistable& c : cases) {
+    SCOPED_TRACE(c.what);
+    UserFolders f;
+    const fs::path& held = f.*c.folder;
+    fs::create_directories(held);
+    ASSERT_EQ(f.check(), false) << "listed, the folders are a fresh installation";
+    const std::string refusal = database_message(expected::kDatabaseMissing, f.data);
+    // Its entry is seen; only its listing fails, and that failure is returned, not judged.
+    auto refused = os::testing::run_while_unlistable(held, [&] {
+      const auto result = f.check();
+      return os::read_entry_status(held).has_value() && !os::list_entries(held).has_value() &&
+             !dir_holds_no_saved_data(f.*c.examined, c.allow_data_folder).has_value() && !result &&
+             result.error().kind() == IoErrorKind::InvalidData && result.error().text() == refusal;
+    });
+    ASSERT_TRUE(refused) << refused.error().text();
+    EXPECT_TRUE(*refused) << "refused with the saved-data sentence";
+  }
 }
 
 TEST(DirHoldsNoSavedData, AnswersForMissingEmptyAndFilledFolders) {
