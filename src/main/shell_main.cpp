@@ -58,14 +58,14 @@ framework::FrameworkResult<void> setup_hook(const framework::ApplicationHandle& 
   return {};
 }
 
-void shell_main() {
+void shell_main(ContextCreation create) {
   framework::Builder builder;
   builder.plugin(framework::single_instance_plugin(focus_main_window));
   builder.plugin(framework::updater::updater_plugin());
   builder.manage<ServerProcess>();
   builder.manage<updater::PendingUpdate>();
   builder.setup(setup_hook);
-  const config::ApplicationContext context = build_context();
+  const config::ApplicationContext context = build_context(create);
   auto application = builder.build(framework_context(context));
   if (!application) {
     show_startup_problem(startup_message(application.error().text()));

@@ -21,15 +21,16 @@ inline constexpr char kContextThreadName[] = "context-builder";
 inline constexpr char kContextThreadUnavailable[] = "unable to create thread with 8MiB stack";
 inline constexpr char kContextPanicked[] = "the generated application context panicked during creation";
 
-// Returns only when building the application failed, after the start-up
-// problem dialog (the process then ends with EXIT_BUILD_FAILED); otherwise
-// the event loop ends the process.
-void shell_main();
-
 // The body of the context-creation thread.
 IoResult<config::ApplicationContext> context_creation_thread(config::EmbeddedAssetTable assets);
 
 using ContextCreation = IoResult<config::ApplicationContext> (*)(config::EmbeddedAssetTable assets);
+
+// Returns only when building the application failed, after the start-up
+// problem dialog (the process then ends with EXIT_BUILD_FAILED); otherwise
+// the event loop ends the process. A test program hands in a context
+// creation of its own.
+void shell_main(ContextCreation create = context_creation_thread);
 
 // Runs `create` on the context-creation thread with the compiled-in asset
 // table and waits for it. A thread that cannot be started, or a creation
