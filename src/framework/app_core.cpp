@@ -59,7 +59,13 @@ void AppCore::start() {
 void AppCore::request_exit(std::optional<int> code) { decide_exit(code, true); }
 
 void AppCore::decide_exit(std::optional<int> code, bool preventable) {
-  if (exit_decided_) return;
+  if (exit_decided_) {
+    // The loop is ending already, for whatever asked first (the last
+    // window's close, say); a code asked for meanwhile, such as a failed
+    // start-up's, is still the one the process ends with.
+    if (code) exit_code_ = code;
+    return;
+  }
   RunEvent event = RunEvent::exit_requested(code);
   deliver(event);
   if (preventable && event.exit_prevented()) return;

@@ -47,8 +47,10 @@ class ApplicationHandle {
   const FrameworkContext& context() const;
 
   // Asks the event loop to exit with this code: the exit request reaches the
-  // plugins and the run-event callback on the UI thread. Fails when the event
-  // loop no longer takes requests.
+  // plugins and the run-event callback on the UI thread. When the loop is
+  // ending already (its last window closed, or an earlier request), the
+  // request is not delivered again but its code is the one the process ends
+  // with. Fails when the event loop no longer takes requests.
   FrameworkResult<void> exit(int code) const;
 
   // The pre-exit clean-up: the plugins' clean-up, then the asynchronous run

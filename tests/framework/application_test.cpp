@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "framework/detail/app_core.hpp"
 #include "test_application.hpp"
 
 namespace vemtra::framework {
@@ -112,6 +114,37 @@ TEST(Application, APreventedExitRequestKeepsTheLoopRunning) {
   });
   EXPECT_EQ(code, 3);
   EXPECT_EQ(journal.entries(), (std::vector<std::string>{"ready", "exit-requested 2", "exit-requested 3", "exit"}));
+}
+
+// A failed start-up asks for its exit code after the dialog, when something
+// else may have asked the loop to end already: its code still decides.
+TEST(Application, ACodeAskedForWhileTheLoopEndsIsTheExitCode) {
+  struct FirstAsked {
+    std::string what;
+    std::function<void(const ApplicationHandle&)> ask;
+    std::string delivered;  // the one exit request the callback sees
+  };
+  const std::vector<FirstAsked> rows = {
+      // As the backend reports the last window's end.
+      {"the last window went", [](const ApplicationHandle& app) { app.core()->window_destroyed(1); },
+       "exit-requested none"},
+      {"an exit with another code", [](const ApplicationHandle& app) { EXPECT_TRUE(app.exit(0).has_value()); },
+       "exit-requested 0"},
+  };
+  for (const FirstAsked& row : rows) {
+    Journal journal;
+    Builder builder;
+    builder.setup([&row](const ApplicationHandle& app) -> FrameworkResult<void> {
+      row.ask(app);
+      EXPECT_TRUE(app.exit(1).has_value());
+      return {};
+    });
+    auto app = std::move(builder).build(test_context());
+    ASSERT_TRUE(app.has_value());
+    const int code = app->run_return([&](const ApplicationHandle&, RunEvent& event) { journal.add(describe(event)); });
+    EXPECT_EQ(code, 1) << row.what;
+    EXPECT_EQ(journal.entries(), (std::vector<std::string>{"ready", row.delivered, "exit"})) << row.what;
+  }
 }
 
 TEST(Application, AFailingSetupEndsTheApplicationWithCodeOneAndNoReadyEvent) {
