@@ -181,7 +181,9 @@ void report_startup_failure(const framework::ApplicationHandle& app, const Start
 void run_startup(const framework::ApplicationHandle& app) {
   if (updater::resume_kept_update(app)) framework::exit_process(EXIT_KEPT_UPDATE_STARTED);
   auto started = start_up(app);
-  if (!started) report_startup_failure(app, started.error());
+  // Closing the main window while it is built is quitting, not a failure:
+  // the server is stopped already and the close has asked for the exit.
+  if (!started && !started.error().window_closed()) report_startup_failure(app, started.error());
 }
 
 }  // namespace vemtra

@@ -7,4 +7,9 @@ std::string StartupError::text() const {
   return std::visit([](const auto& error) { return std::string(error.text()); }, cause_);
 }
 
+bool StartupError::window_closed() const {
+  const auto* framework = std::get_if<framework::FrameworkError>(&cause_);
+  return framework != nullptr && framework->is_window_closed();
+}
+
 }  // namespace vemtra

@@ -26,6 +26,8 @@ class StartupError {
   const Cause& cause() const { return cause_; }
   // The cause's own display text, unchanged.
   std::string text() const;
+  // The main window went while it was being built: the user quit.
+  bool window_closed() const;
 
  private:
   Cause cause_;

@@ -130,6 +130,17 @@ void Win32Backend::on_webview_overdue(std::uint64_t id) {
   DestroyWindow(entry->window);
 }
 
+void Win32Backend::on_session_query() { session_ending_ = true; }
+
+// A window whose webview is still to come goes with the session, as if the
+// user had closed it: a build that waits for it ends as a close.
+void Win32Backend::on_session_end(std::uint64_t id, bool ending) {
+  session_ending_ = ending;
+  if (!ending) return;
+  Win32WindowEntry* entry = find(id);
+  if (entry != nullptr && !entry->controller && !entry->destroying) DestroyWindow(entry->window);
+}
+
 // A window whose build failed: the core never counted it, so its end is not
 // reported.
 void Win32Backend::discard_window(std::uint64_t id) {
@@ -232,10 +243,8 @@ FrameworkResult<void> Win32Backend::create_webview(Win32WindowEntry& entry, ICor
     outcome = std::unexpected(webview_error(started, data_folder_));
   } else if (!wait) {
     SetTimer(entry.window, kWebviewOverdueTimer, static_cast<UINT>(settings_.webview_start_timeout.count()), nullptr);
-  } else if (!pump_messages_until([&] { return wait->done; }, deadline)) {
-    outcome = std::unexpected(runtime_silent_error(settings_.webview_start_timeout));
-  } else if (wait) {
-    outcome = std::move(wait->outcome);
+  } else {
+    outcome = wait_for_webview(id, *wait, deadline);
   }
   if (!outcome) {
     if (Win32WindowEntry* failed = find(id); failed != nullptr && failed->opener) {
@@ -244,6 +253,20 @@ FrameworkResult<void> Win32Backend::create_webview(Win32WindowEntry& entry, ICor
     discard_window(id);
   }
   return outcome;
+}
+
+// The window's own end ends the wait at once, however the runtime answers
+// (E_ABORT from inside DestroyWindow, or nothing at all): the window was
+// closed, nothing failed. While the session may be ending, an answer waits
+// for the session's verdict: the runtime's processes end with the session,
+// and their failure is no failure of the runtime.
+FrameworkResult<void> Win32Backend::wait_for_webview(std::uint64_t id, WebviewWait& wait,
+                                                     std::chrono::steady_clock::time_point deadline) {
+  const auto window_gone = [this, id] { return find(id) == nullptr; };
+  pump_messages_until([&] { return window_gone() || (wait.done && !session_ending_); }, deadline);
+  if (window_gone()) return std::unexpected(FrameworkError::window_closed());
+  if (!wait.done) return std::unexpected(runtime_silent_error(settings_.webview_start_timeout));
+  return std::move(wait.outcome);
 }
 
 HRESULT Win32Backend::request_controller(const Win32WindowEntry& entry, ICoreWebView2Environment* environment,
@@ -259,14 +282,16 @@ HRESULT Win32Backend::request_controller(const Win32WindowEntry& entry, ICoreWeb
   return environment->CreateCoreWebView2Controller(entry.window, handler.get());
 }
 
-// A window that is gone meanwhile (closed, or its build gave up waiting)
-// gets no webview. The one a build waits for is told the outcome; any other
-// that failed has refused its request and goes.
+// A window that is gone or going meanwhile (closed, or its build gave up
+// waiting) gets no webview; one that is going is not destroyed again. The
+// one a build waits for is told the outcome; any other that failed has
+// refused its request and goes.
 void Win32Backend::on_controller_created(std::uint64_t id, HRESULT result, ICoreWebView2Controller* made,
                                          WebviewWait* wait) {
   Win32WindowEntry* entry = find(id);
-  if (entry == nullptr) {
+  if (entry == nullptr || entry->destroying) {
     if (made != nullptr) made->Close();
+    if (entry != nullptr && entry->opener) std::exchange(entry->opener, nullptr)->finish(nullptr);
     return;
   }
   auto attached = attach_webview(*entry, result, made);

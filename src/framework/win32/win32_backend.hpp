@@ -7,6 +7,7 @@
 
 #include <WebView2.h>
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,6 +49,8 @@ struct Win32WindowEntry {
   std::shared_ptr<Win32Opener> opener;
   // A focus request that came before the webview.
   bool focus_pending = false;
+  // From WM_DESTROY on: the runtime may answer inside DestroyWindow.
+  bool destroying = false;
 };
 
 // How the creation of a window's webview ended, for a build that waits.
@@ -75,6 +78,10 @@ class Win32Backend final : public Backend {
   // A window that answers a page's request and whose webview has not come
   // within the bound: the request is refused and the window goes.
   void on_webview_overdue(std::uint64_t id);
+  // The session's end as a window hears of it: asked (WM_QUERYENDSESSION),
+  // then told whether it ends (WM_ENDSESSION).
+  void on_session_query();
+  void on_session_end(std::uint64_t id, bool ending);
   // The one environment of the process, which every window's webview shares.
   const ComPtr<ICoreWebView2Environment>& shared_environment() const { return environment_; }
 
@@ -82,6 +89,8 @@ class Win32Backend final : public Backend {
   FrameworkResult<ComPtr<ICoreWebView2Environment>> environment();
   void dispatch_waiting_messages();
   FrameworkResult<void> create_webview(Win32WindowEntry& entry, ICoreWebView2Environment* environment);
+  FrameworkResult<void> wait_for_webview(std::uint64_t id, WebviewWait& wait,
+                                         std::chrono::steady_clock::time_point deadline);
   HRESULT request_controller(const Win32WindowEntry& entry, ICoreWebView2Environment* environment,
                              std::shared_ptr<WebviewWait> wait);
   void on_controller_created(std::uint64_t id, HRESULT result, ICoreWebView2Controller* made, WebviewWait* wait);
@@ -98,6 +107,8 @@ class Win32Backend final : public Backend {
   std::string data_folder_;  // the webview's, once its environment is asked for
   HICON icon_ = nullptr;
   bool quit_ = false;
+  // Asked whether the session may end, and not told yet that it goes on.
+  bool session_ending_ = false;
   ComPtr<ICoreWebView2Environment> environment_;
   std::unordered_map<std::uint64_t, std::unique_ptr<Win32WindowEntry>> windows_;
 };

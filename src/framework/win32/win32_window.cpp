@@ -63,7 +63,14 @@ LRESULT CALLBACK window_procedure(HWND window, UINT message, WPARAM wparam, LPAR
       if (wparam != kWebviewOverdueTimer) return DefWindowProcW(window, message, wparam, lparam);
       entry->backend->on_webview_overdue(entry->id);
       return 0;
-    case WM_DESTROY: close_webview(*entry); return 0;
+    // Always yes, as the system's default answers; a build that waits
+    // holds its outcome until the session's verdict.
+    case WM_QUERYENDSESSION: entry->backend->on_session_query(); return TRUE;
+    case WM_ENDSESSION: entry->backend->on_session_end(entry->id, wparam != FALSE); return 0;
+    case WM_DESTROY:
+      entry->destroying = true;
+      close_webview(*entry);
+      return 0;
     case WM_NCDESTROY: {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
       Win32Backend* backend = entry->backend;

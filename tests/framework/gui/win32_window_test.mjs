@@ -5,7 +5,8 @@
 // moved window, a retitle from another thread, a second launch restoring the
 // minimized window, the exit when the last window closes; then each way the
 // runtime can fail a window's webview, for a popup and for the main window,
-// and a popup placed at a negative position at 144 DPI.
+// a popup closed before its webview comes, and a popup placed at a negative
+// position at 144 DPI.
 //   node win32_window_test.mjs <gui_app.exe> <fake WebView2Loader.dll>
 import { spawn } from 'node:child_process';
 import assert from 'node:assert/strict';
@@ -100,6 +101,19 @@ try {
     popups += 1;
     if (madeWebview) await webview.logged(`closed ${++controllers} child=1`);
     await waitFor(`popup ${popups} (${mode}) to be gone`, () => windowsNamed(`Popup ${popups}`).length === 0, PATIENCE_MS);
+  }
+  // A popup closed before its webview comes refuses the request and is
+  // destroyed once, whether the runtime answers E_ABORT from inside its
+  // DestroyWindow or never answers; the next popup still opens.
+  let slow = 0;
+  for (const mode of ['controller-slow=60000', 'controller-slow-unanswered=60000']) {
+    await webview.commandThenLogged(`mode ${mode}`, `mode ${mode}`);
+    webview.command('open 1 about:blank 30 40 300 200');
+    popups += 1;
+    await webview.logged(`requested ${++slow} Popup ${popups}`);
+    await webview.commandThenLogged(`close-request ${slow}`, 'new-window 1 about:blank refused');
+    await waitFor(`popup ${popups} (${mode}) to be gone`, () => windowsNamed(`Popup ${popups}`).length === 0, PATIENCE_MS);
+    assert.equal(webview.logLines().filter((l) => l === `abandoned ${slow}`).length, 1, `${mode}: destroyed once`);
   }
   webview.command('open 1 about:blank');
   await webview.logged(`new-window 1 about:blank opened ${++controllers}`);

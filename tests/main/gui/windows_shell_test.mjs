@@ -17,6 +17,13 @@
 //             the fake loader failing the main window's webview (the call, or
 //             its completion): the dialog with the runtime's reason, no window
 //             and no server left, exit code 1
+// quit-while-building
+//             a slow runtime making the main window's view (one that answers
+//             E_ABORT from inside DestroyWindow, one that never answers a
+//             destroyed parent): the window closed meanwhile, after a second
+//             launch handed over, or the session ending meanwhile, after the
+//             runtime's creation failed: no dialog, no server left, exit code 0
+//             within a few seconds
 // demo, demo-no-runtime
 //             the same on a copy of the Windows demo installation that the
 //             scripts lay out (VEMTRA_WINDOWS_DEMO: real Node.js for Windows
@@ -33,6 +40,7 @@ import {
 const [caseName, vemtra, fakeRuntime, fakeLoader, sdkLoader] = process.argv.slice(2);
 const MAIN_TITLE = 'Vemtra';
 const PREVIEW_TITLE = 'Vemtra Print Preview';
+const QUIT_PATIENCE_MS = 8000;
 const MISSING_RUNTIME = 'The Microsoft Edge WebView2 Runtime was not found on this computer, so no window can show '
   + "the app's pages. Install the Microsoft Edge WebView2 Runtime and start the app again.";
 
@@ -160,6 +168,41 @@ const cases = {
       removePerUserFolders();
       const installation = t.installation(fakeLoader, undefined, mode);
       await startupFailureIsReported(t, installation, reason);
+    }
+  },
+
+  async 'quit-while-building'(t) {
+    const closed = (installation) => installation.webview.command('close-request 1');
+    const rows = [
+      ['controller-slow=120000', 'a second launch hands over, then the window is closed', async (installation) => {
+        const second = t.start(installation, 'second');
+        assert.equal(await second.waitForExit(), 0, second.stderr);
+        closed(installation);
+      }, 1],
+      ['controller-slow-unanswered=120000', 'the window is closed', closed, 1],
+      ['controller-slow-unanswered=120000', 'the session ends', async (installation) => {
+        await installation.webview.commandThenLogged('query-end-session 1', 'query-end-session 1 1');
+        // The runtime's own processes end with the session.
+        await installation.webview.commandThenLogged('fail-request 1 0x80004005', 'failed-request 1');
+        await sleep(300);
+        assert.deepEqual(windowsNamed(DIALOG_TITLE), [], 'no dialog while the session may end');
+        installation.webview.command('end-session 1 1');
+      }, 0],
+    ];
+    for (const [mode, what, end, abandoned] of rows) {
+      removePerUserFolders();
+      const installation = t.installation(fakeLoader, undefined, mode);
+      const shell = t.start(installation, 'main');
+      await installation.webview.logged('requested 1 Vemtra');
+      assert.match(installation.read('startup.log'), /^Local server ready$/m, what);
+      assert.notDeepEqual(processesOf(installation.node), [], what);
+      await end(installation);
+      // Well within the build's own 20 s bound for a silent runtime.
+      await waitFor(`the program to end soon after ${what}`, () => shell.exitCode !== undefined, QUIT_PATIENCE_MS);
+      assert.equal(shell.exitCode, 0, `${what}: ${shell.stderr}`);
+      assert.ok(!shell.stderr.includes('Vemtra could not start.'), `${what}: ${shell.stderr}`);
+      assert.deepEqual(processesOf(installation.node), [], what);
+      assert.equal(installation.webview.logLines().filter((l) => l === 'abandoned 1').length, abandoned, what);
     }
   },
 
