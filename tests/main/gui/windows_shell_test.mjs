@@ -15,8 +15,9 @@
 //             with the missing-runtime sentence, no server left, exit code 1
 // webview-failures
 //             the fake loader failing the main window's webview (the call, or
-//             its completion): the dialog with the runtime's reason, no window
-//             and no server left, exit code 1
+//             its completion, also while a session end is asked for and then
+//             called off): the dialog with the runtime's reason, no window and
+//             no server left, exit code 1
 // quit-while-building
 //             a slow runtime making the main window's view (one that answers
 //             E_ABORT from inside DestroyWindow, one that never answers a
@@ -161,13 +162,21 @@ const cases = {
 
   async 'webview-failures'(t) {
     const dataFolder = /\(C:\\users\\[^\\]+\\AppData\\Local\\io\.corbelwick\.vemtra\.qa\)/;
-    for (const [mode, reason] of [
+    // A session end that is called off leaves the runtime's failure what it is.
+    const sessionGoesOn = async (installation) => {
+      await installation.webview.logged('requested 1 Vemtra');
+      await installation.webview.commandThenLogged('query-end-session 1', 'query-end-session 1 1');
+      await installation.webview.commandThenLogged('fail-request 1 0x80004005', 'failed-request 1');
+      installation.webview.command('end-session 1 0');
+    };
+    for (const [mode, reason, meanwhile] of [
       ['controller-call=0x8000FFFF', new RegExp(`may not use the app's local data folder ${dataFolder.source}, so no window`)],
       ['controller-completion=0x80070070', /could not make the view of the app's window: .*\(os error 112\)/],
+      ['controller-slow-unanswered=120000', /could not make the view of the app's window: .*\(os error -2147467259\)/, sessionGoesOn],
     ]) {
       removePerUserFolders();
       const installation = t.installation(fakeLoader, undefined, mode);
-      await startupFailureIsReported(t, installation, reason);
+      await startupFailureIsReported(t, installation, reason, meanwhile);
     }
   },
 
@@ -228,10 +237,12 @@ function demoInstallation() {
 }
 
 // A main window that cannot be built (the SDK's loader finds no runtime
-// under Wine; the fake fails as asked): the dialog names the reason, and
-// while it is open the server and the window are gone already.
-async function startupFailureIsReported(t, installation, reason) {
+// under Wine; the fake fails as asked, after `meanwhile` if given): the
+// dialog names the reason, and while it is open the server and the window
+// are gone already.
+async function startupFailureIsReported(t, installation, reason, meanwhile) {
   const shell = t.start(installation, 'main');
+  if (meanwhile) await meanwhile(installation);
   const [dialog] = await waitFor('the dialog', () => windowsNamed(DIALOG_TITLE).length === 1 && windowsNamed(DIALOG_TITLE), PATIENCE_MS);
   const told = typeof reason === 'string' ? (text) => text.includes(reason) : (text) => reason.test(text);
   await waitFor(`${reason} on standard error`, () => told(shell.stderr), PATIENCE_MS);
