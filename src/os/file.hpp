@@ -90,6 +90,13 @@ IoResult<std::string> read_to_end(File& file);
 // The same, but stops after `limit` bytes, however long the file is.
 IoResult<std::string> read_at_most(File& file, std::size_t limit);
 
+// Reads a file whole that must be a regular file of at most `limit` bytes;
+// a link in the last component is not followed. A link, a folder, a device,
+// a FIFO or a socket is refused (InvalidData), and so is a longer file,
+// before memory is taken for it; memory that cannot be had is an error
+// (Other), never an exception. Each text names the file.
+IoResult<std::string> read_regular_file(const std::filesystem::path& path, std::size_t limit);
+
 // Opens for appending: creates the file when missing, keeps its content,
 // every write lands at the end; others may read, write, rename or delete it
 // meanwhile. No read access.

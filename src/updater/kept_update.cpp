@@ -36,14 +36,8 @@ IoResult<void> write_keep(const std::filesystem::path& folder, std::string_view 
   return os::write_whole_file(folder / kPendingVersion, as_bytes(version));
 }
 
-IoResult<std::string> read_whole_file(const std::filesystem::path& path) {
-  auto file = os::open_for_read(path, os::LinkPolicy::Follow);
-  if (!file) return std::unexpected(file.error());
-  return os::read_to_end(*file);
-}
-
-IoResult<std::string> read_utf8_file(const std::filesystem::path& path) {
-  auto text = read_whole_file(path);
+IoResult<std::string> read_utf8_file(const std::filesystem::path& path, std::size_t limit) {
+  auto text = os::read_regular_file(path, limit);
   if (text && !is_valid_utf8(*text)) {
     return io_error(IoErrorKind::InvalidData, fmt::format("{} is not UTF-8 text", path.filename().string()));
   }
@@ -81,9 +75,9 @@ IoResult<void> start_installer_copy(const std::filesystem::path& copy) {
 }
 
 IoResult<void> install_kept_update(const framework::ApplicationHandle& app, const std::filesystem::path& folder) {
-  auto installer = read_whole_file(folder / kPendingInstaller);
+  auto installer = os::read_regular_file(folder / kPendingInstaller, kMaxPendingInstallerBytes);
   if (!installer) return std::unexpected(installer.error());
-  auto signature = read_utf8_file(folder / kPendingSignature);
+  auto signature = read_utf8_file(folder / kPendingSignature, kMaxPendingSignatureBytes);
   if (!signature) return std::unexpected(signature.error());
   auto pubkey = configured_pubkey(app);
   if (!pubkey) return std::unexpected(pubkey.error());
@@ -116,7 +110,7 @@ void keep_update_for_next_launch(const framework::ApplicationHandle& app, std::s
 bool resume_kept_update(const framework::ApplicationHandle& app) {
   const auto folder = updates_dir(app);
   if (!folder) return false;
-  auto version_text = read_utf8_file(*folder / kPendingVersion);
+  auto version_text = read_utf8_file(*folder / kPendingVersion, kMaxPendingVersionBytes);
   if (!version_text) return false;
   auto version = parse_pending_version(*version_text);
   if (!version || !is_newer_version(*version, app.context().version)) {

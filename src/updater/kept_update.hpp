@@ -3,6 +3,7 @@
 // newer than the running program.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <string_view>
 
 #include "framework/application.hpp"
+#include "os/https.hpp"
 #include "support/base64.hpp"
 
 namespace vemtra::updater {
@@ -20,6 +22,13 @@ inline constexpr std::string_view kPendingSignature = "pending.sig";
 inline constexpr std::string_view kPendingVersion = "pending.version";
 inline constexpr std::string_view kCopyFolderPrefix = "vemtra-update-";
 inline constexpr std::string_view kCopyName = "Vemtra-setup.exe";
+
+// What the reader takes of each kept file: the two texts are short, and an
+// installer is never larger than the update loop downloads. A file over its
+// bound, or one that is not a regular file, counts as unreadable.
+inline constexpr std::size_t kMaxPendingVersionBytes = 4096;
+inline constexpr std::size_t kMaxPendingSignatureBytes = 64 * 1024;
+inline constexpr std::size_t kMaxPendingInstallerBytes = os::kHttpsMaxBodySize;
 
 inline constexpr std::string_view kCouldNotKeep = "could not keep update for next launch: {}";
 inline constexpr std::string_view kKeptNotInstalled = "kept update not installed: {}";

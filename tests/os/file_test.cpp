@@ -106,5 +106,38 @@ TEST(OpenForRead, NoFollowRefusesALinkFollowReadsItsTarget) {
   }
 }
 
+TEST(ReadRegularFile, ReadsAFileUpToItsLimitAndRefusesAnyMore) {
+  TempFolder tmp;
+  constexpr std::size_t limit = 10000;
+  for (const std::size_t size : {std::size_t{0}, limit - 1, limit}) {
+    const std::string content(size, 'v');
+    write_file(tmp / "kept", content);
+    auto text = read_regular_file(tmp / "kept", limit);
+    ASSERT_TRUE(text) << size << ": " << text.error().text();
+    EXPECT_EQ(*text, content);
+  }
+  write_file(tmp / "kept", std::string(limit + 1, 'v'));
+  auto longer = read_regular_file(tmp / "kept", limit);
+  ASSERT_FALSE(longer);
+  EXPECT_EQ(longer.error().kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(longer.error().text(), "kept is larger than 10000 bytes");
+
+  std::filesystem::create_directory(tmp / "folder");
+  auto folder = read_regular_file(tmp / "folder", limit);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().text(), "folder is not a regular file");
+  EXPECT_EQ(read_regular_file(tmp / "missing", limit).error().kind(), IoErrorKind::NotFound);
+}
+
+TEST(ReadRegularFile, RefusesALinkToAFile) {
+  TempFolder tmp;
+  write_file(tmp / "target", "0.1.7");
+  VEMTRA_SYMLINK_OR_SKIP(tmp / "target", tmp / "link", false);
+  auto text = read_regular_file(tmp / "link", 100);
+  ASSERT_FALSE(text);
+  EXPECT_EQ(text.error().kind(), IoErrorKind::InvalidData);
+  EXPECT_EQ(text.error().text(), "link is not a regular file");
+}
+
 }  // namespace
 }  // namespace vemtra::os

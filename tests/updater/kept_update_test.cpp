@@ -7,48 +7,20 @@
 
 #include <functional>
 #include <optional>
+#include <system_error>
 
 #include "fixtures/fake_installer/startup_report.hpp"
+#include "kept_update_fixture.hpp"
 #include "os/file.hpp"
-#include "os/testing/standard_error_capture.hpp"
 #include "support/base64.hpp"
 #include "support/minisign.hpp"
-#include "update_test_app.hpp"
-#include "updater/update_manager.hpp"
 
 namespace vemtra::updater {
 namespace {
 
-using testing::ReleaseServer;
-using testing::UpdateTestApp;
-using testing::read_file;
-using testing::write_file;
-
-const ReleaseServer& server() { return ReleaseServer::get(); }
-
-// The installer copies' folders (the system may keep files of its own there).
-std::vector<std::filesystem::path> copies_in(const std::filesystem::path& temp) {
-  std::vector<std::filesystem::path> copies;
-  for (const auto& entry : testing::entries_of(temp)) {
-    if (entry.filename().string().starts_with("vemtra-update-")) copies.push_back(entry);
-  }
-  return copies;
-}
-
-std::string text_of(const std::vector<std::uint8_t>& bytes) { return {bytes.begin(), bytes.end()}; }
-
-void keep(const UpdateTestApp& app, std::string_view version, std::string_view signature,
-          const std::vector<std::uint8_t>& installer) {
-  keep_update_for_next_launch(app.handle(), version, signature, installer);
-}
-
-// resume_kept_update with its standard-error output, caught in the test's
-// own folder: a case makes the temporary folder unusable.
-std::pair<bool, std::string> resume(const UpdateTestApp& app) {
-  os::testing::StandardErrorCapture capture(app.record().parent_path() / "stderr.txt");
-  const bool started = resume_kept_update(app.handle());
-  return {started, capture.text()};
-}
+using namespace vemtra::updater::testing;
+using vemtra::testing::read_file;
+using vemtra::testing::write_file;
 
 TEST(KeptUpdate, KeepsTheThreeFilesAndReplacesAnEarlierKeep) {
   UpdateTestApp app;
@@ -64,7 +36,7 @@ TEST(KeptUpdate, KeepsTheThreeFilesAndReplacesAnEarlierKeep) {
   EXPECT_EQ(read_file(app.updates() / "pending.exe"), text_of(server().installer()));
   EXPECT_EQ(read_file(app.updates() / "pending.sig"), server().signature("legacy"));
   EXPECT_EQ(read_file(app.updates() / "pending.version"), "0.1.8");
-  EXPECT_EQ(testing::entries_of(app.updates()).size(), 3u);
+  EXPECT_EQ(vemtra::testing::entries_of(app.updates()).size(), 3u);
 }
 
 TEST(KeptUpdate, AKeepThatCannotBeWrittenLeavesNothingBehind) {
@@ -107,7 +79,7 @@ TEST(KeptUpdate, StartsANewerVerifiedInstallerAsACopyAndRemovesTheKeep) {
 TEST(KeptUpdate, TheInstallerGetsTheShellsOwnStandardStreamsAndNoStartupFlags) {
   UpdateTestApp app;
   const auto startup = app.record().parent_path() / "installer-startup.txt";
-  testing::ScopedEnvironmentVariable report("FAKE_INSTALLER_STARTUP", startup.string());
+  vemtra::testing::ScopedEnvironmentVariable report("FAKE_INSTALLER_STARTUP", startup.string());
   keep(app, "0.1.7", server().signature("prehashed"), server().installer());
   // Not through resume(): capturing standard error would change this process's stream.
   ASSERT_TRUE(resume_kept_update(app.handle()));
@@ -191,12 +163,12 @@ TEST(KeptUpdate, NeverStartsAnInstallerThatDoesNotVerify) {
          return os::open_for_read(app.updates() / "pending.exe", os::LinkPolicy::Follow).error().text();
        }},
       {"signature file not UTF-8", {}, sig("\xff\xfe", "pending.sig is not UTF-8 text")},
-      {"signature file unreadable", {},
+      {"signature file a folder", {},
        [](const UpdateTestApp& app) {
          const auto path = app.updates() / "pending.sig";
          std::filesystem::remove(path);
          std::filesystem::create_directory(path);
-         return os::open_for_read(path, os::LinkPolicy::Follow).error().text();
+         return std::string("pending.sig is not a regular file");
        }},
       {"no plugin settings", [](framework::FrameworkContext& c) { c.plugin_settings = nullptr; },
        error_text(missing)},
@@ -212,8 +184,8 @@ TEST(KeptUpdate, NeverStartsAnInstallerThatDoesNotVerify) {
        [](const UpdateTestApp& app) {
          const auto blocker = app.temp_dir() / "blocker";
          write_file(blocker, "a file where the temporary folder should be");
-         testing::write_environment_variable("TMP", (blocker / "tmp").string());
-         testing::write_environment_variable("TMPDIR", (blocker / "tmp").string());
+         vemtra::testing::write_environment_variable("TMP", (blocker / "tmp").string());
+         vemtra::testing::write_environment_variable("TMPDIR", (blocker / "tmp").string());
          return os::create_directory_tree(blocker / "tmp" / "copy").error().text();
        }},
   };
@@ -226,6 +198,39 @@ TEST(KeptUpdate, NeverStartsAnInstallerThatDoesNotVerify) {
     EXPECT_FALSE(started);
     EXPECT_EQ(output, line + "\n");
     EXPECT_FALSE(std::filesystem::exists(app.updates()));
+    EXPECT_TRUE(copies_in(app.temp_dir()).empty());
+    EXPECT_FALSE(std::filesystem::exists(app.record()));
+  }
+}
+
+// A kept file longer than any keep writes is not read at all: without a
+// version the folder stays for the next keep, past it the keep is dropped.
+TEST(KeptUpdate, ReadsNoKeptFileOverItsBound) {
+  const struct {
+    std::string_view file;
+    std::uintmax_t size;
+    std::string line;  // empty: no line, and the folder stays as it was
+  } cases[] = {
+      {kPendingVersion, kMaxPendingVersionBytes + 1, ""},
+      {kPendingSignature, kMaxPendingSignatureBytes + 1, "pending.sig is larger than 65536 bytes"},
+      {kPendingInstaller, kMaxPendingInstallerBytes + 1, "pending.exe is larger than 268435456 bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    UpdateTestApp app;
+    keep_newer(app);
+    write_sparse_file(app.updates() / c.file, c.size);
+    const auto [started, output] = resume(app);
+    EXPECT_FALSE(started);
+    if (c.line.empty()) {
+      EXPECT_EQ(output, "");
+      EXPECT_EQ(vemtra::testing::entries_of(app.updates()).size(), 3u);
+      std::error_code error;
+      EXPECT_EQ(std::filesystem::file_size(app.updates() / c.file, error), c.size) << error.message();
+    } else {
+      EXPECT_EQ(output, "[updater] kept update not installed: " + c.line + "\n");
+      EXPECT_FALSE(std::filesystem::exists(app.updates()));
+    }
     EXPECT_TRUE(copies_in(app.temp_dir()).empty());
     EXPECT_FALSE(std::filesystem::exists(app.record()));
   }
