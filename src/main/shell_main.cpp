@@ -15,6 +15,7 @@
 #include "main/run_event.hpp"
 #include "main/server_process.hpp"
 #include "main/startup.hpp"
+#include "main/startup_error.hpp"
 #include "main/startup_problem.hpp"
 #include "os/thread.hpp"
 #include "updater/pending_update.hpp"
@@ -53,6 +54,15 @@ IoResult<config::ApplicationContext> context_creation_thread(config::EmbeddedAss
   return config::context_entry(assets);
 }
 
+framework::FrameworkResult<framework::Application> build_application(framework::Builder& builder,
+                                                                    framework::FrameworkContext context) {
+  try {
+    return builder.build(std::move(context));
+  } catch (...) {
+    return std::unexpected(framework::FrameworkError(escaped_failure(std::current_exception()).text()));
+  }
+}
+
 framework::FrameworkResult<void> setup_hook(const framework::ApplicationHandle& app) {
   run_startup(app);
   return {};
@@ -66,7 +76,7 @@ void shell_main(ContextCreation create) {
   builder.manage<updater::PendingUpdate>();
   builder.setup(setup_hook);
   const config::ApplicationContext context = build_context(create);
-  auto application = builder.build(framework_context(context));
+  auto application = build_application(builder, framework_context(context));
   if (!application) {
     show_startup_problem(startup_message(application.error().text()));
     return;

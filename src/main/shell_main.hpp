@@ -38,6 +38,11 @@ void shell_main(ContextCreation create = context_creation_thread);
 // standard error: a broken build, so nothing is shown or logged.
 config::ApplicationContext build_context(ContextCreation create = context_creation_thread);
 
+// Builds the application; an exception that escapes the build (a plugin's
+// initialisation included) is the build's failure, with its text.
+framework::FrameworkResult<framework::Application> build_application(framework::Builder& builder,
+                                                                    framework::FrameworkContext context);
+
 // Runs the start-up sequence and always succeeds: a start-up failure is
 // shown and turned into the exit request by the sequence itself.
 framework::FrameworkResult<void> setup_hook(const framework::ApplicationHandle& app);

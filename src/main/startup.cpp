@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <expected>
+#include <exception>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -178,12 +179,27 @@ void report_startup_failure(const framework::ApplicationHandle& app, const Start
   framework::exit_process(EXIT_STARTUP_FAILED);
 }
 
+void run_startup_steps(const framework::ApplicationHandle& app, const std::function<StartupResult<void>()>& steps) {
+  std::optional<StartupError> failure;
+  try {
+    auto done = steps();
+    // Closing the main window while it is built is quitting, not a failure:
+    // the server is stopped already and the close has asked for the exit.
+    if (done || done.error().window_closed()) return;
+    failure.emplace(std::move(done.error()));
+  } catch (...) {
+    // Nothing may leave the setup hook: the framework's loop would end the
+    // process without a word to the user.
+    failure.emplace(escaped_failure(std::current_exception()));
+  }
+  report_startup_failure(app, *failure);
+}
+
 void run_startup(const framework::ApplicationHandle& app) {
-  if (updater::resume_kept_update(app)) framework::exit_process(EXIT_KEPT_UPDATE_STARTED);
-  auto started = start_up(app);
-  // Closing the main window while it is built is quitting, not a failure:
-  // the server is stopped already and the close has asked for the exit.
-  if (!started && !started.error().window_closed()) report_startup_failure(app, started.error());
+  run_startup_steps(app, [&app]() -> StartupResult<void> {
+    if (updater::resume_kept_update(app)) framework::exit_process(EXIT_KEPT_UPDATE_STARTED);
+    return start_up(app);
+  });
 }
 
 }  // namespace vemtra

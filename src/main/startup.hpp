@@ -4,6 +4,8 @@
 // failure ends in the start-up problem dialog and an exit with code 1.
 #pragma once
 
+#include <functional>
+
 #include "framework/application.hpp"
 #include "main/startup_error.hpp"
 
@@ -13,6 +15,12 @@ inline constexpr int EXIT_KEPT_UPDATE_STARTED = 0;
 inline constexpr int EXIT_STARTUP_FAILED = 1;
 
 void run_startup(const framework::ApplicationHandle& app);
+
+// The frame of the start-up around its steps: their failure, or an exception
+// that escapes them (as its failure with its text, once unwinding has
+// released what they held), goes to report_startup_failure. Aborting failures
+// end the process where they happen and never come here.
+void run_startup_steps(const framework::ApplicationHandle& app, const std::function<StartupResult<void>()>& steps);
 
 // Shows the start-up message with the failure's text, then asks the
 // application to exit with code 1; when the request cannot be delivered,

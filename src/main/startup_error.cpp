@@ -12,4 +12,14 @@ bool StartupError::window_closed() const {
   return framework != nullptr && framework->is_window_closed();
 }
 
+StartupError escaped_failure(const std::exception_ptr& escaped) {
+  try {
+    std::rethrow_exception(escaped);
+  } catch (const std::exception& error) {
+    return IoError(IoErrorKind::Other, error.what());
+  } catch (...) {
+    return IoError(IoErrorKind::Other, std::string(kUnknownEscapedFailure));
+  }
+}
+
 }  // namespace vemtra

@@ -2,8 +2,10 @@
 // It owns the error whose text the user reads in the start-up message.
 #pragma once
 
+#include <exception>
 #include <expected>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include "framework/error.hpp"
@@ -32,6 +34,14 @@ class StartupError {
  private:
   Cause cause_;
 };
+
+// The text of an escaped exception that is not a std::exception, which
+// carries no text of its own.
+inline constexpr std::string_view kUnknownEscapedFailure = "An unexpected failure interrupted the start-up.";
+
+// An exception that escaped a step, as that step's failure: an IoError of
+// kind Other with the exception's own text.
+StartupError escaped_failure(const std::exception_ptr& escaped);
 
 template <typename T>
 using StartupResult = std::expected<T, StartupError>;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <stdexcept>
+
+#include "support/uuid.hpp"
 
 namespace vemtra {
 namespace {
@@ -34,6 +37,24 @@ TEST(ContextCreationDeathTest, ACreationThatFailsEndsTheProcessWith101) {
     SCOPED_TRACE(c.line);
     EXPECT_EXIT((void)build_context(c.create), ::testing::ExitedWithCode(EXIT_CONTEXT_PANICKED), c.line);
   }
+}
+
+// A plugin whose initialisation, part of the build, throws.
+class ThrowingPlugin final : public framework::Plugin {
+ public:
+  std::string_view name() const override { return "throwing"; }
+  framework::FrameworkResult<void> initialize(const framework::ApplicationHandle&) override {
+    throw std::runtime_error("the plugin's settings are torn");
+  }
+};
+
+TEST(BuildApplication, AnExceptionThatEscapesTheBuildIsItsFailureWithItsText) {
+  framework::Builder builder;
+  builder.plugin(std::make_unique<ThrowingPlugin>());
+  auto built =
+      build_application(builder, framework::FrameworkContext{"org.vemtra.test-" + new_uuid_v4_text().value(), {}});
+  ASSERT_FALSE(built);
+  EXPECT_EQ(built.error().text(), "the plugin's settings are torn");
 }
 
 }  // namespace

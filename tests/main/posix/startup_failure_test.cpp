@@ -1,11 +1,17 @@
 // The failure tail of the start-up on a real application without a display
-// (the dialog then returns at once): the exit request with code 1, and the
+// (the dialog then returns at once): the exit request with code 1, an
+// exception that escapes the steps reported like their own failure, and the
 // direct exit with code 1 when the event loop no longer takes requests.
 #include "main/startup.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <new>
 #include <regex>
+#include <system_error>
 #include <vector>
 
 #include "fixtures/scoped_env/scoped_env.hpp"
@@ -46,6 +52,57 @@ TEST_F(ReportStartupFailure, ShowsTheMessageAndAsksTheLoopToExitWithOne) {
                          "contact support if this continues."),
             std::string::npos)
       << written;
+}
+
+// Writes "released" to standard error when it goes, like a step's handle.
+struct ReleaseWitness {
+  ReleaseWitness() = default;
+  ReleaseWitness(const ReleaseWitness&) = delete;
+  ReleaseWitness& operator=(const ReleaseWitness&) = delete;
+  ~ReleaseWitness() {
+    std::fputs("released\n", stderr);
+    std::fflush(stderr);
+  }
+};
+
+TEST_F(ReportStartupFailure, AnExceptionThatEscapesTheStepsIsTheirFailureWithItsText) {
+  const std::filesystem::filesystem_error file_system_error("cannot read", std::make_error_code(std::errc::io_error));
+  const struct {
+    const char* what;
+    std::function<void()> raise;
+    std::string text;
+  } cases[] = {
+      {"out of memory", [] { throw std::bad_alloc(); }, std::bad_alloc().what()},
+      {"a file-system error", [&] { throw file_system_error; }, file_system_error.what()},
+      {"not a std::exception", [] { throw 42; }, std::string(kUnknownEscapedFailure)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    framework::Builder builder;
+    builder.setup([&c](const framework::ApplicationHandle& app) -> framework::FrameworkResult<void> {
+      run_startup_steps(app, [&c]() -> StartupResult<void> {
+        ReleaseWitness held;
+        c.raise();
+        return {};
+      });
+      return {};
+    });
+    auto app = builder.build(test_context());
+    ASSERT_TRUE(app.has_value()) << app.error().text();
+    std::vector<std::optional<int>> exit_requests;
+    ::testing::internal::CaptureStderr();
+    const int code = app->run_return([&](const framework::ApplicationHandle&, framework::RunEvent& event) {
+      if (event.kind() == framework::RunEvent::Kind::ExitRequested) exit_requests.push_back(event.exit_code());
+    });
+    const std::string written = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(exit_requests, std::vector<std::optional<int>>{1});
+    const std::size_t released = written.find("released\n");
+    const std::size_t shown =
+        written.find("Vemtra could not start.\n\n" + c.text + "\n\nKeep the app data directory");
+    EXPECT_NE(shown, std::string::npos) << written;
+    EXPECT_LT(released, shown) << written;
+  }
 }
 
 TEST_F(ReportStartupFailure, WithTheLoopGoneCleansUpAndEndsTheProcessWithOne) {
