@@ -18,8 +18,9 @@ void run_startup(const framework::ApplicationHandle& app);
 
 // The frame of the start-up around its steps: their failure, or an exception
 // that escapes them (as its failure with its text, once unwinding has
-// released what they held), goes to report_startup_failure. Aborting failures
-// end the process where they happen and never come here.
+// released what they held), goes to report_startup_failure; a main window
+// closed while it was built is the user quitting and goes nowhere. Aborting
+// failures end the process where they happen and never come here.
 void run_startup_steps(const framework::ApplicationHandle& app, const std::function<StartupResult<void>()>& steps);
 
 // Shows the start-up message with the failure's text, then asks the
