@@ -8,6 +8,10 @@
 
 #include <fmt/format.h>
 
+#if !defined(_WIN32)
+#include "os/testing/address_space_limit.hpp"
+#endif
+
 namespace vemtra::os {
 namespace {
 
@@ -149,6 +153,26 @@ TEST(Https, KeepsBodiesWithinTheSizeLimit) {
     }
   }
 }
+
+#if !defined(_WIN32)
+// A body within the size limit that memory cannot hold fails the request;
+// nothing may be thrown through libcurl's frames.
+TEST(Https, ABodyThatMemoryCannotHoldFailsTheRequest) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer ends a process whose allocation fails instead of throwing";
+#endif
+  constexpr std::uint64_t kMiB = 1 << 20;
+  auto failed_for_memory = os::testing::run_with_address_space_headroom(64 * kMiB, [] {
+    auto request = trusted_request("/bytes?size=209715200&chunked=1");
+    request.max_body_size = 256 * kMiB;
+    const auto response = https_get(request);
+    return !response && response.error().kind() == IoErrorKind::Other &&
+           response.error().text().find("there is not enough memory for the response") != std::string::npos;
+  });
+  ASSERT_TRUE(failed_for_memory) << failed_for_memory.error().text();
+  EXPECT_TRUE(*failed_for_memory);
+}
+#endif
 
 TEST(Https, ASilentOrEndlessServerTimesOut) {
   auto stalled = trusted_request("/stall");

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -18,6 +19,7 @@ constexpr std::string_view kRequestFailed = "request to {} failed: {}";
 constexpr std::string_view kBodyTooLarge = "the response body is larger than {} bytes";
 constexpr std::string_view kNotHttps = "only https addresses are allowed";
 constexpr std::string_view kIdle = "the server sent nothing for {} ms";
+constexpr std::string_view kNoMemory = "there is not enough memory for the response";
 constexpr long kMaxRedirects = 10;
 
 struct EasyDeleter {
@@ -37,6 +39,7 @@ struct Transfer {
   HttpsResponse response;
   std::size_t max_body_size = 0;
   bool body_too_large = false;
+  bool out_of_memory = false;
   std::chrono::milliseconds idle_timeout{};
   Clock::time_point last_activity = Clock::now();
   bool went_idle = false;
@@ -61,18 +64,32 @@ std::string reason_of_status_line(std::string_view line) {
 
 // Called once per header line of every response, redirects included; a
 // status line starts the next response's headers.
+// No exception may cross curl's C frames: memory that cannot be had ends the
+// transfer, and the request fails with its own text.
+template <typename Take>
+std::size_t taken_or_refused(Transfer& transfer, Take take) {
+  try {
+    return take();
+  } catch (const std::bad_alloc&) {
+    transfer.out_of_memory = true;
+    return 0;
+  }
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.last_activity = Clock::now();
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) {
-    transfer.response.reason = reason_of_status_line(line);
-    transfer.response.headers.clear();
-  } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
-    transfer.response.headers.push_back(
-        {std::string(trim_spaces(line.substr(0, colon))), std::string(trim_spaces(line.substr(colon + 1)))});
-  }
-  return size * count;
+  return taken_or_refused(transfer, [&] {
+    if (line.starts_with("HTTP/")) {
+      transfer.response.reason = reason_of_status_line(line);
+      transfer.response.headers.clear();
+    } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
+      transfer.response.headers.push_back(
+          {std::string(trim_spaces(line.substr(0, colon))), std::string(trim_spaces(line.substr(colon + 1)))});
+    }
+    return line.size();
+  });
 }
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -84,9 +101,11 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer.body_too_large = true;
     return 0;  // curl then ends the transfer with a write error
   }
-  body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
-              reinterpret_cast<const std::uint8_t*>(data) + length);
-  return length;
+  return taken_or_refused(transfer, [&] {
+    body.insert(body.end(), reinterpret_cast<const std::uint8_t*>(data),
+                reinterpret_cast<const std::uint8_t*>(data) + length);
+    return length;
+  });
 }
 
 // curl calls this at least once a second while a transfer runs, also when
@@ -187,6 +206,9 @@ IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
     return io_error(IoErrorKind::InvalidData,
                     fmt::format(fmt::runtime(kRequestFailed), request.url,
                                 fmt::format(fmt::runtime(kBodyTooLarge), request.max_body_size)));
+  }
+  if (transfer.out_of_memory) {
+    return io_error(IoErrorKind::Other, fmt::format(fmt::runtime(kRequestFailed), request.url, kNoMemory));
   }
   if (transfer.went_idle) {
     return io_error(IoErrorKind::TimedOut,

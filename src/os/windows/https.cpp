@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -25,6 +26,7 @@ constexpr std::string_view kBodyTooLarge = "the response body is larger than {} 
 constexpr std::string_view kNotHttps = "only https addresses are allowed";
 constexpr std::string_view kTotalTimeout = "the request took longer than its time limit";
 constexpr std::string_view kNoPrivateCa = "this client trusts the system's certificate store only";
+constexpr std::string_view kNoMemory = "there is not enough memory for the response";
 constexpr DWORD kMaxRedirects = 10;
 constexpr DWORD kReadChunk = 64 * 1024;
 
@@ -263,7 +265,11 @@ IoResult<void> read_body(HINTERNET request, std::size_t max_body_size, const Wai
     if (!WinHttpReadData(request, chunk.data(), std::min(available, kReadChunk), &read)) return fail.last();
     if (read == 0) return {};
     if (read > max_body_size - body.size()) return too_large();
-    body.insert(body.end(), chunk.begin(), chunk.begin() + read);
+    try {
+      body.insert(body.end(), chunk.begin(), chunk.begin() + read);
+    } catch (const std::bad_alloc&) {
+      return fail(IoErrorKind::Other, kNoMemory);
+    }
   }
 }
 
