@@ -35,6 +35,14 @@ std::optional<std::filesystem::path> process_image_path(const Process& process);
 // processes (Toolhelp), or none when it is not in the snapshot.
 std::optional<std::uint32_t> parent_process_id(std::uint32_t pid);
 
+// When a process started, in the system's own units: only the order of two
+// start times of this machine means anything. Windows: the creation time of
+// GetProcessTimes. Linux: the start time in /proc/PID/stat, in clock ticks
+// since boot. None when the system does not tell, or (POSIX) when the
+// process has ended.
+using ProcessStartTime = std::uint64_t;
+std::optional<ProcessStartTime> process_start_time(const Process& process);
+
 // Waits up to `limit` for the process to end; the outcome is not reported.
 void wait_for_exit(const Process& process, std::chrono::milliseconds limit);
 

@@ -3,7 +3,6 @@
 #include <chrono>
 
 #include "os/fs.hpp"
-#include "os/process_info.hpp"
 
 namespace vemtra {
 namespace {
@@ -18,11 +17,15 @@ bool same_file_path(const std::filesystem::path& a, const std::filesystem::path&
   return canonical_a && canonical_b && *canonical_a == *canonical_b;
 }
 
-bool parent_runs_executable(std::uint32_t pid, const std::filesystem::path& executable) {
-  const auto parent_pid = os::parent_process_id(pid);
+bool parent_runs_executable(const os::Process& candidate, const std::filesystem::path& executable,
+                            const ParentLookup& parent_of) {
+  const auto parent_pid = parent_of(static_cast<std::uint32_t>(candidate.pid()));
   if (!parent_pid) return false;
   auto parent = os::open_process(*parent_pid, os::ProcessAccess::QueryOnly);
   if (!parent) return false;
+  const auto candidate_start = os::process_start_time(candidate);
+  const auto parent_start = os::process_start_time(*parent);
+  if (!candidate_start || !parent_start || *parent_start > *candidate_start) return false;
   const auto image = os::process_image_path(*parent);
   return image && same_file_path(*image, executable);
 }
@@ -40,7 +43,7 @@ IoResult<bool> stop_stale_server(std::uint16_t port, const std::filesystem::path
     if (!candidate) continue;
     const auto image = os::process_image_path(*candidate);
     if (!image || !same_file_path(*image, node_path)) continue;
-    if (parent_runs_executable(pid, *own_executable)) continue;
+    if (parent_runs_executable(*candidate, *own_executable, calls.parent_of)) continue;
     if (auto killed = calls.terminate(*candidate); !killed) return std::unexpected(killed.error());
     os::wait_for_exit(*candidate, kStopWait);
     stopped = true;

@@ -7,8 +7,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "os/process.hpp"
+#include "os/process_info.hpp"
 #include "process_guard/listener_table.hpp"
 #include "support/io_error.hpp"
 
@@ -18,16 +20,24 @@ namespace vemtra {
 // component by component, letter case counting.
 bool same_file_path(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// Whether the process that started `pid` is positively found to run
-// `executable`; a parent that cannot be found, opened or read does not.
-bool parent_runs_executable(std::uint32_t pid, const std::filesystem::path& executable);
+// The id of the process that started the process `pid`, or none.
+using ParentLookup = std::function<std::optional<std::uint32_t>(std::uint32_t pid)>;
+
+// Whether the process that started `candidate` is positively found to run
+// `executable`. A parent that cannot be found, opened or read does not, and
+// neither does one that started after the candidate: the system has given
+// the exited parent's id to a later process.
+bool parent_runs_executable(const os::Process& candidate, const std::filesystem::path& executable,
+                            const ParentLookup& parent_of = os::parent_process_id);
 
 // The system calls a test stands in for, the system's own otherwise: the
-// listener table, whose owners Wine does not report, and the termination,
-// which the system cannot be made to refuse for a process that it let us
-// open with the right to end it.
+// listener table, whose owners Wine does not report; the parent lookup,
+// since no test can make the system give an exited parent's id to a later
+// process; and the termination, which the system cannot be made to refuse
+// for a process that it let us open with the right to end it.
 struct StaleServerCalls {
   ListenerTableQuery listener_table = os::query_ipv4_listener_table;
+  ParentLookup parent_of = os::parent_process_id;
   std::function<IoResult<void>(os::Process&)> terminate = [](os::Process& process) { return process.kill(); };
 };
 

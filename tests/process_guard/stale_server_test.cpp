@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <ostream>
 #include <thread>
 #include <string>
@@ -37,6 +38,24 @@ bool let_go_soon(std::uint32_t pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return true;
+}
+
+// The parent test of the process `pid`, opened as the stop opens a candidate.
+bool parent_runs(std::uint32_t pid, const std::filesystem::path& executable,
+                 const ParentLookup& parent_of = os::parent_process_id) {
+  auto candidate = os::open_process(pid, os::ProcessAccess::QueryWaitTerminate);
+  return candidate && parent_runs_executable(*candidate, executable, parent_of);
+}
+
+// A parent lookup that names `parent` for every process.
+ParentLookup naming(std::uint32_t parent) {
+  return [parent](std::uint32_t) { return std::optional<std::uint32_t>(parent); };
+}
+
+std::optional<os::ProcessStartTime> start_time_of(std::uint32_t pid) {
+  auto process = os::open_process(pid, os::ProcessAccess::QueryOnly);
+  if (!process) return std::nullopt;
+  return os::process_start_time(*process);
 }
 
 std::string owners_option(const std::vector<std::uint32_t>& pids) {
@@ -78,6 +97,23 @@ class StaleServerFixture : public ::testing::Test {
   }
 
   bool still_runs(std::uint32_t pid) { return os::is_process_running(pid); }
+
+  // A running copy of the shell that the system's clock shows as started
+  // after `pid`; 0 when none came within a generous bound. The clock
+  // counts in steps (Linux: clock ticks), so a copy started in the same
+  // step is let go and another one started.
+  std::uint32_t shell_started_after(std::uint32_t pid) {
+    const auto earlier = start_time_of(pid);
+    if (!earlier) return 0;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (processes_.start(shell_, {"listen", std::to_string(free_port())}) != "listening") return 0;
+      const auto copy = processes_.last_started();
+      if (const auto later = start_time_of(copy); later && *later > *earlier) return copy;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return 0;
+  }
 
   testing::TempFolder folder_;
   testing::RoleProcesses processes_;
@@ -124,8 +160,9 @@ TEST_P(StaleServerStop, EndsOnlyThisInstallationsRuntimeWithoutARunningShell) {
   const HolderCase& c = GetParam();
   const std::uint32_t holder = start_holder(c.holder);
   ASSERT_NE(holder, 0u);
-  if (c.holder == Holder::RuntimeOfAnExitedShell && parent_runs_executable(holder, shell_)) {
-    GTEST_SKIP() << "this system still shows the exited shell as the running parent of its child (Wine 8)";
+  // Wine lets go of an exited process a moment after its end.
+  if (c.holder == Holder::RuntimeOfAnExitedShell) {
+    ASSERT_TRUE(let_go_soon(processes_.last_shell())) << "the system still opens the exited shell";
   }
   EXPECT_EQ(stop_from_shell(owner_of_port(holder)), c.stopped ? "stopped yes" : "stopped no");
   EXPECT_EQ(still_runs(holder), !c.stopped);
@@ -186,19 +223,54 @@ TEST_F(StaleServerFixture, ARefusedTerminationEndsTheStopAtOnceWithTheSystemsTex
 TEST_F(StaleServerFixture, ParentTestSparesOnlyAParentRunningTheExecutable) {
   const auto hosted = processes_.host(shell_, node_, port_, "stay");
   ASSERT_NE(hosted, 0u);
-  EXPECT_TRUE(parent_runs_executable(hosted, shell_));
-  EXPECT_FALSE(parent_runs_executable(hosted, other_shell_));
-  EXPECT_FALSE(parent_runs_executable(hosted, node_));
+  const auto shell = processes_.last_shell();
+  EXPECT_TRUE(parent_runs(hosted, shell_));
+  EXPECT_TRUE(parent_runs(hosted, shell_, naming(shell))) << "the shell that started it, named by the stand-in";
+  EXPECT_FALSE(parent_runs(hosted, other_shell_));
+  EXPECT_FALSE(parent_runs(hosted, node_));
 
-  EXPECT_FALSE(parent_runs_executable(0xFFFFFFF0u, shell_)) << "no such process";
+  const auto no_such_process = [](std::uint32_t) { return os::parent_process_id(0xFFFFFFF0u); };
+  EXPECT_FALSE(parent_runs(hosted, shell_, no_such_process)) << "no parent found";
+
+  const auto later = shell_started_after(hosted);
+  ASSERT_NE(later, 0u) << "no copy of the shell started later by the system's clock";
+  EXPECT_FALSE(parent_runs(hosted, shell_, naming(later))) << "a running copy started after it holds the parent's id";
 
   const auto orphan = processes_.host(shell_, other_node_, free_port(), "leave");
-  const auto parent = os::parent_process_id(orphan);
-  if (parent && os::open_process(*parent, os::ProcessAccess::QueryOnly)) {
-    GTEST_SKIP() << "this system keeps an exited parent openable while its child runs (Wine 8)";
-  }
-  EXPECT_FALSE(parent_runs_executable(orphan, shell_)) << "its parent has exited";
+  ASSERT_NE(orphan, 0u);
+  const auto exited = processes_.last_shell();
+  ASSERT_TRUE(let_go_soon(exited)) << "the system still opens the exited shell";
+  EXPECT_FALSE(parent_runs(orphan, shell_)) << "its parent has exited";
+  EXPECT_FALSE(parent_runs(orphan, shell_, naming(exited))) << "the exited parent's id, as Windows keeps it";
 }
+
+// The shell that started a leftover server has exited and the system has
+// given its id to a process started after the server: the stop must not
+// take that process for the server's parent.
+struct ReusedIdCase {
+  const char* what;
+  bool this_launch;  // else another running copy of the shell, started after the server
+};
+
+void PrintTo(const ReusedIdCase& c, std::ostream* out) { *out << c.what; }
+
+class ReusedParentId : public StaleServerFixture, public ::testing::WithParamInterface<ReusedIdCase> {};
+
+TEST_P(ReusedParentId, StopsTheServerOfTheExitedShell) {
+  const auto leftover = processes_.host(shell_, node_, port_, "leave");
+  ASSERT_NE(leftover, 0u);
+  const auto later = shell_started_after(leftover);
+  ASSERT_NE(later, 0u) << "no copy of the shell started later by the system's clock";
+  std::vector<std::string> options = owner_of_port(leftover);
+  options.push_back(GetParam().this_launch ? "parent=self" : "parent=" + std::to_string(later));
+  EXPECT_EQ(stop_from_shell(options), "stopped yes");
+  EXPECT_FALSE(still_runs(leftover));
+  EXPECT_TRUE(os::listen_on_loopback(port_).has_value()) << "the port is free again";
+}
+
+INSTANTIATE_TEST_SUITE_P(Holders, ReusedParentId,
+                         ::testing::Values(ReusedIdCase{"the id now belongs to this launch", true},
+                                           ReusedIdCase{"the id now belongs to another running copy", false}));
 
 TEST(SameFilePath, ComparesWhereLinksLead) {
   testing::TempFolder folder;

@@ -1,4 +1,4 @@
-// Windows: OpenProcess, QueryFullProcessImageNameW and a Toolhelp snapshot.
+// Windows: OpenProcess, QueryFullProcessImageNameW, GetProcessTimes and a Toolhelp snapshot.
 #include "os/process_info.hpp"
 
 #include <windows.h>
@@ -67,6 +67,14 @@ std::optional<std::uint32_t> parent_process_id(std::uint32_t pid) {
     if (entry.th32ProcessID == pid) return entry.th32ParentProcessID;
   }
   return std::nullopt;
+}
+
+std::optional<ProcessStartTime> process_start_time(const Process& process) {
+  FILETIME creation{}, exit{}, kernel{}, user{};
+  if (!GetProcessTimes(reinterpret_cast<HANDLE>(process.native_handle()), &creation, &exit, &kernel, &user)) {
+    return std::nullopt;
+  }
+  return (static_cast<ProcessStartTime>(creation.dwHighDateTime) << 32) | creation.dwLowDateTime;
 }
 
 void wait_for_exit(const Process& process, std::chrono::milliseconds limit) {
