@@ -13,6 +13,10 @@ namespace vemtra::local_startup {
 // Accepts an absolute local-drive path whose every level is a plain
 // directory; with `create_missing`, creates missing levels one at a time,
 // top first. Levels it created stay, also when a later level is refused.
+// A link that only the system could have made (Linux: owned by root, for a
+// user other than root) is followed where it is not at or below the user's
+// data home: it is the system's layout, not a redirection of the data. Its
+// target is walked by the same rules and nothing is created inside it.
 IoResult<void> check_dir_path(const std::filesystem::path& path, bool create_missing);
 
 // Accepts an absent file, or a regular file with exactly one link and no

@@ -67,6 +67,13 @@ class EntryListing {
 
 IoResult<EntryListing> list_entries(const std::filesystem::path& folder);
 
+// The target of a link that only the system could have made, as the link
+// holds it (relative to the link's folder unless absolute); none for any
+// other entry. POSIX: a symbolic link owned by root, when this process does
+// not run as root. Windows: always none, since the data folder's rules there
+// take no link for the system's layout.
+std::optional<std::filesystem::path> system_link_target(const std::filesystem::path& link);
+
 // Every link resolved: the final path the system reports (Windows: the
 // verbatim drive form "\\?\C:\...", names as the file system stores them).
 IoResult<std::filesystem::path> canonical_path(const std::filesystem::path& path);

@@ -3,6 +3,7 @@
 #include "os/fs.hpp"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "os/file.hpp"
 #include "os/system_error.hpp"
@@ -55,6 +57,22 @@ IoResult<EntryStatus> read_entry_status(const std::filesystem::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(last_error());
   return status_from_stat(st, &path);
+}
+
+std::optional<std::filesystem::path> system_link_target(const std::filesystem::path& link) {
+  // One handle for the owner and the target, so that both are the same link's.
+  const int fd = ::open(link.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  std::optional<std::filesystem::path> target;
+  // Root could have made any link itself: for root, no link is the system's.
+  if (::geteuid() != 0 && ::fstat(fd, &st) == 0 && S_ISLNK(st.st_mode) && st.st_uid == 0) {
+    std::string text(static_cast<std::size_t>(st.st_size) + 1, '\0');
+    const ssize_t n = ::readlinkat(fd, "", text.data(), text.size());
+    if (n > 0 && static_cast<std::size_t>(n) < text.size()) target = std::filesystem::path(text.substr(0, n));
+  }
+  ::close(fd);
+  return target;
 }
 
 IoResult<EntryStatus> File::read_status() const {

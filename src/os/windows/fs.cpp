@@ -82,6 +82,8 @@ IoResult<EntryStatus> read_entry_status(const std::filesystem::path& path) {
   return status_of_handle(h.get());
 }
 
+std::optional<std::filesystem::path> system_link_target(const std::filesystem::path&) { return std::nullopt; }
+
 IoResult<EntryStatus> File::read_status() const {
   return status_of_handle(reinterpret_cast<HANDLE>(handle_));
 }
