@@ -1,7 +1,8 @@
 // A local channel that one process of this user claims under a name and that
 // later processes of the same user connect to: a Unix socket in a folder of
 // this user's alone (POSIX, one per user and runtime folder), a named pipe
-// that only this user may open (Windows, one per user and logon session).
+// that only this user may open, under a random name that only the logon
+// session learns (Windows, one per user and logon session).
 // Each side checks that the other runs as this user. The claim vanishes with
 // its owner, so a crashed owner never blocks the next claim.
 #pragma once

@@ -57,12 +57,10 @@ IoResult<std::wstring> instance_mutex_name(std::string_view name) {
   return L"Local\\vemtra-instance-" + *user + L"-" + widen(name);
 }
 
-IoResult<std::wstring> instance_pipe_name(std::string_view name) {
+IoResult<std::wstring> instance_rendezvous_name(std::string_view name) {
   auto user = this_user_text();
   if (!user) return user;
-  DWORD session = 0;
-  ProcessIdToSessionId(GetCurrentProcessId(), &session);
-  return L"\\\\.\\pipe\\vemtra-instance-" + *user + L"-" + std::to_wstring(session) + L"-" + widen(name);
+  return L"Local\\vemtra-instance-pipe-" + *user + L"-" + widen(name);
 }
 
 IoResult<std::unique_ptr<OwnDescriptor>> descriptor_for_this_user(std::wstring_view rights) {

@@ -28,10 +28,11 @@ IoResult<UserSid> user_of_process(DWORD pid);
 // "S-1-5-21-..." for a SID.
 IoResult<std::wstring> sid_text(PSID sid);
 
-// The names carry this user's SID, so that no other user's program can meet
-// them by chance; the pipe's also carries the logon session.
+// The election mutex's name and that of the mapping that publishes the
+// pipe's name, both in the session's Local namespace; they carry this user's
+// SID, so that no other program of the session meets them by chance.
 IoResult<std::wstring> instance_mutex_name(std::string_view name);
-IoResult<std::wstring> instance_pipe_name(std::string_view name);
+IoResult<std::wstring> instance_rendezvous_name(std::string_view name);
 
 struct LocalFreeDeleter {
   void operator()(void* memory) const { LocalFree(memory); }
@@ -48,5 +49,6 @@ IoResult<std::unique_ptr<OwnDescriptor>> descriptor_for_this_user(std::wstring_v
 // The rights each object's entries grant, in the descriptor language.
 inline constexpr wchar_t kPipeRights[] = L"FA";          // FILE_ALL_ACCESS
 inline constexpr wchar_t kMutexRights[] = L"0x1f0001";   // MUTEX_ALL_ACCESS
+inline constexpr wchar_t kMappingRights[] = L"0xf001f";  // FILE_MAP_ALL_ACCESS
 
 }  // namespace vemtra::os::windows

@@ -1,22 +1,27 @@
 // Windows: a named mutex in the session's Local namespace elects the owner,
-// which then serves a named pipe; both names carry this user's SID, the
-// pipe's also the session id. Both objects get a descriptor that lets only
-// this user and SYSTEM open them (the default one would let everybody read
-// the pipe), and FILE_FLAG_FIRST_PIPE_INSTANCE refuses a pipe name somebody
-// else made first. The client opens the pipe for identification only and
-// checks the holder's user before it sends anything; the holder checks each
-// client's and drops a foreign one unread. Both ends use overlapped I/O:
-// every wait is bounded or ends with the listener's interrupt event, and a
-// stopped operation is cancelled.
+// which then serves a named pipe. Pipe names are machine-wide and another
+// user may make any name that can be worked out first, so the pipe's name is
+// random, fresh for each owner, and published only in the session's Local
+// namespace (see instance_rendezvous.hpp). The mutex, the pipe and the
+// mapping get a descriptor that lets only this user and SYSTEM open them
+// (the default one would let everybody read the pipe), and a random name
+// that somebody else made first is given up for a new one. The client opens
+// the pipe for identification only and checks the holder's user before it
+// sends anything; the holder checks each client's and drops a foreign one
+// unread. Both ends use overlapped I/O: every wait is bounded or ends with
+// the listener's interrupt event, and a stopped operation is cancelled.
 #include "os/instance_channel.hpp"
 
 #include <windows.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "os/file.hpp"
 #include "os/system_error.hpp"
 #include "os/windows/instance_access.hpp"
+#include "os/windows/instance_rendezvous.hpp"
 
 namespace vemtra::os {
 namespace {
@@ -25,12 +30,14 @@ constexpr DWORD kPipeBufferSize = 4096;
 constexpr DWORD kBusyWaitMilliseconds = 5000;
 constexpr int kBusyAttempts = 3;
 // How long a client waits for an owner that holds the mutex but has not
-// made its pipe yet.
+// made or published its pipe yet.
 constexpr int kStartingOwnerAttempts = 100;
 constexpr DWORD kStartingOwnerPause = 50;
 constexpr DWORD kTransferLimitMilliseconds =
     static_cast<DWORD>(std::chrono::milliseconds(kInstanceTransferLimit).count());
 constexpr DWORD kMaxChunk = 0x40000000;
+// How many random pipe names the owner tries before it gives up.
+constexpr int kPipeNameAttempts = 4;
 
 HANDLE as_handle(const File& file) { return reinterpret_cast<HANDLE>(file.native_handle()); }
 File own(HANDLE h) { return File(reinterpret_cast<NativeHandle>(h)); }
@@ -155,6 +162,7 @@ IoResult<void> InstanceStream::write_all(std::span<const std::byte> bytes) {
 struct InstanceListener::Impl {
   File mutex;  // held for the owner's whole life
   std::wstring name;
+  std::optional<windows::PublishedPipeName> published;
   std::unique_ptr<windows::OwnDescriptor> pipe_descriptor;  // each new instance's
   InstancePeerCheck check;
   File waiting;  // the instance that the next client connects to
@@ -205,11 +213,29 @@ IoResult<std::optional<InstanceStream>> InstanceListener::accept() {
 
 void InstanceListener::interrupt() { SetEvent(as_handle(*impl_->interrupt)); }
 
+namespace {
+
+// The first instance of a pipe under a random name; a name that somebody
+// else made first (the system refuses the first instance) makes way for a
+// new one.
+IoResult<std::pair<std::wstring, File>> create_first_instance(SECURITY_ATTRIBUTES& attributes) {
+  for (int attempt = 1;; ++attempt) {
+    auto name = windows::random_instance_pipe_name();
+    if (!name) return std::unexpected(name.error());
+    HANDLE pipe = create_instance(*name, attributes, true);
+    if (pipe != INVALID_HANDLE_VALUE) return std::pair(std::move(*name), own(pipe));
+    const DWORD error = GetLastError();
+    if ((error != ERROR_ACCESS_DENIED && error != ERROR_PIPE_BUSY) || attempt == kPipeNameAttempts) {
+      return std::unexpected(error_from_code(static_cast<long>(error)));
+    }
+  }
+}
+
+}  // namespace
+
 IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_view name, InstancePeerCheck check) {
   auto mutex_name = windows::instance_mutex_name(name);
   if (!mutex_name) return std::unexpected(mutex_name.error());
-  auto pipe_name = windows::instance_pipe_name(name);
-  if (!pipe_name) return std::unexpected(pipe_name.error());
   auto mutex_descriptor = windows::descriptor_for_this_user(windows::kMutexRights);
   if (!mutex_descriptor) return std::unexpected(mutex_descriptor.error());
   auto pipe_descriptor = windows::descriptor_for_this_user(windows::kPipeRights);
@@ -228,30 +254,47 @@ IoResult<std::optional<InstanceListener>> claim_instance_channel(std::string_vie
   if (!interrupt) return std::unexpected(interrupt.error());
   impl->connect_event = std::move(*connect_event);
   impl->interrupt = std::make_shared<const File>(std::move(*interrupt));
-  impl->name = std::move(*pipe_name);
   impl->pipe_descriptor = std::move(*pipe_descriptor);
   impl->check = std::move(check);
-  HANDLE pipe = create_instance(impl->name, impl->pipe_descriptor->attributes, true);
-  if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  impl->waiting = own(pipe);
+  auto first = create_first_instance(impl->pipe_descriptor->attributes);
+  if (!first) return std::unexpected(first.error());
+  impl->name = std::move(first->first);
+  impl->waiting = std::move(first->second);
+  auto published = windows::PublishedPipeName::publish(name, impl->name);
+  if (!published) return std::unexpected(published.error());
+  impl->published.emplace(std::move(*published));
   return std::optional<InstanceListener>(InstanceListener(std::move(impl)));
 }
 
 namespace {
 
+// The published pipe name, waiting a little for an owner that holds the
+// mutex but has not published it yet.
+IoResult<std::wstring> published_pipe_name(std::string_view name, const std::wstring& mutex_name, int& starting) {
+  for (;;) {
+    auto published = windows::read_published_pipe_name(name);
+    if (!published) return std::unexpected(published.error());
+    if (*published) return std::move(**published);
+    if (++starting >= kStartingOwnerAttempts || !owner_exists(mutex_name)) {
+      return io_error(IoErrorKind::NotFound, "No process holds the single-instance channel.");
+    }
+    Sleep(kStartingOwnerPause);
+  }
+}
+
 // Identification only: the holder may learn who we are, never act as us.
 IoResult<File> open_client_end(std::string_view name) {
-  auto pipe_name = windows::instance_pipe_name(name);
-  if (!pipe_name) return std::unexpected(pipe_name.error());
   auto mutex_name = windows::instance_mutex_name(name);
   if (!mutex_name) return std::unexpected(mutex_name.error());
-  const std::wstring& full = *pipe_name;
   for (int attempt = 0, starting = 0;; ++attempt) {
-    HANDLE pipe = CreateFileW(full.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+    auto pipe_name = published_pipe_name(name, *mutex_name, starting);
+    if (!pipe_name) return std::unexpected(pipe_name.error());
+    HANDLE pipe = CreateFileW(pipe_name->c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED | SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
     if (pipe != INVALID_HANDLE_VALUE) return own(pipe);
     const DWORD error = GetLastError();
     if (error == ERROR_FILE_NOT_FOUND) {
+      // Its owner has just ended; a new one may be publishing its own.
       if (++starting < kStartingOwnerAttempts && owner_exists(*mutex_name)) {
         Sleep(kStartingOwnerPause);
         continue;
@@ -261,7 +304,7 @@ IoResult<File> open_client_end(std::string_view name) {
     if (error != ERROR_PIPE_BUSY || attempt + 1 == kBusyAttempts) {
       return std::unexpected(error_from_code(static_cast<long>(error)));
     }
-    WaitNamedPipeW(full.c_str(), kBusyWaitMilliseconds);
+    WaitNamedPipeW(pipe_name->c_str(), kBusyWaitMilliseconds);
   }
 }
 

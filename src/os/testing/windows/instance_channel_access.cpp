@@ -1,14 +1,18 @@
-// Windows: the pipe is opened for its descriptor alone, the mutex by name.
+// Windows: the pipe is opened for its descriptor alone, the mutex and the
+// mapping by name.
 #include "os/testing/instance_channel_access.hpp"
 
 #include <windows.h>
 #include <aclapi.h>
 
+#include <cstring>
 #include <memory>
+#include <optional>
 
 #include "os/file.hpp"
 #include "os/system_error.hpp"
 #include "os/windows/instance_access.hpp"
+#include "os/windows/instance_rendezvous.hpp"
 #include "os/windows/wide.hpp"
 
 namespace vemtra::os::testing {
@@ -65,8 +69,10 @@ IoResult<InstanceChannelAccess> read_instance_channel_access(std::string_view na
   if (!user_text) return std::unexpected(user_text.error());
   result.this_user = *user_text;
 
-  auto pipe_name = windows::instance_pipe_name(name);
-  if (!pipe_name) return std::unexpected(pipe_name.error());
+  auto published = windows::read_published_pipe_name(name);
+  if (!published) return std::unexpected(published.error());
+  if (!*published) return io_error(IoErrorKind::NotFound, "No pipe name is published.");
+  const std::optional<std::wstring>& pipe_name = *published;
   HANDLE pipe = CreateFileW(pipe_name->c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
                             SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
   if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
@@ -83,7 +89,52 @@ IoResult<InstanceChannelAccess> read_instance_channel_access(std::string_view na
   auto mutex_access = access_of(mutex);
   if (!mutex_access) return std::unexpected(mutex_access.error());
   result.mutex = std::move(*mutex_access);
+
+  auto mapping_name = windows::instance_rendezvous_name(name);
+  if (!mapping_name) return std::unexpected(mapping_name.error());
+  HANDLE mapping = OpenFileMappingW(READ_CONTROL, FALSE, mapping_name->c_str());
+  if (mapping == nullptr) return std::unexpected(last_error());
+  const File mapping_owned(reinterpret_cast<NativeHandle>(mapping));
+  auto mapping_access = access_of(mapping);
+  if (!mapping_access) return std::unexpected(mapping_access.error());
+  result.mapping = std::move(*mapping_access);
   return result;
+}
+
+IoResult<std::vector<File>> take_computable_pipe_names(std::string_view name) {
+  auto user = windows::this_user();
+  if (!user) return std::unexpected(user.error());
+  auto sid = windows::sid_text(user->sid());
+  if (!sid) return std::unexpected(sid.error());
+  DWORD session = 0;
+  ProcessIdToSessionId(GetCurrentProcessId(), &session);
+  const std::wstring id = widen(name);
+  const std::wstring prefix = L"\\\\.\\pipe\\vemtra-instance-";
+  std::vector<File> taken;
+  for (const std::wstring& pipe_name : {prefix + *sid + L"-" + std::to_wstring(session) + L"-" + id,
+                                        prefix + *sid + L"-" + id, prefix + std::to_wstring(session) + L"-" + id,
+                                        prefix + id}) {
+    HANDLE pipe = CreateNamedPipeW(pipe_name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_FIRST_PIPE_INSTANCE,
+                                   PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 0, 0, nullptr);
+    if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+    taken.emplace_back(reinterpret_cast<NativeHandle>(pipe));
+  }
+  return taken;
+}
+
+IoResult<File> make_published_name_mapping(std::string_view name, std::span<const std::byte> contents,
+                                           std::size_t size) {
+  auto mapping_name = windows::instance_rendezvous_name(name);
+  if (!mapping_name) return std::unexpected(mapping_name.error());
+  HANDLE mapping = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, static_cast<DWORD>(size),
+                                      mapping_name->c_str());
+  if (mapping == nullptr) return std::unexpected(last_error());
+  File owned(reinterpret_cast<NativeHandle>(mapping));
+  void* view = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, contents.size());
+  if (view == nullptr) return std::unexpected(last_error());
+  std::memcpy(view, contents.data(), contents.size());
+  UnmapViewOfFile(view);
+  return owned;
 }
 
 }  // namespace vemtra::os::testing
