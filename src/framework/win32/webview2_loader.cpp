@@ -80,6 +80,10 @@ FrameworkError webview_error(HRESULT result, const std::string& data_folder) {
     return FrameworkError("Another program uses the app's local data folder (" + data_folder +
                           ") for WebView2 with other settings" + kNoWindow + " Close it and start the app again.");
   }
+  return view_call_error(result);
+}
+
+FrameworkError view_call_error(HRESULT result) {
   return FrameworkError("The Microsoft Edge WebView2 Runtime could not make the view of the app's window: " +
                         system_text(result));
 }

@@ -39,6 +39,10 @@ FrameworkError environment_error(HRESULT result);
 // The sentence for a window's webview that could not be made, with the
 // reason the runtime gave; `data_folder` is the webview's data folder.
 FrameworkError webview_error(HRESULT result, const std::string& data_folder);
+// The sentence for a failed call on a view already made, with the system's
+// text alone: the causes webview_error tells are what its creation's
+// results mean, not what such a call's mean.
+FrameworkError view_call_error(HRESULT result);
 // The sentence for a runtime that did not answer within `waited`.
 FrameworkError runtime_silent_error(std::chrono::milliseconds waited);
 // The sentence for a UI thread that WebView2 cannot run on.

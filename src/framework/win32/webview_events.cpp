@@ -74,22 +74,26 @@ HRESULT decide_new_window(Win32Backend& backend, std::uint64_t id, ICoreWebView2
 
 }  // namespace
 
-void connect_webview_events(Win32Backend& backend, std::uint64_t id, ICoreWebView2* webview) {
+HRESULT connect_webview_events(Win32Backend& backend, std::uint64_t id, ICoreWebView2* webview) {
   EventRegistrationToken token{};
   auto navigation = [&backend, id](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
     return decide_navigation(backend, id, args);
   };
-  webview->add_NavigationStarting(
+  // A guard that is not in place leaves the page unguarded: the first
+  // refusal fails the view.
+  HRESULT added = webview->add_NavigationStarting(
       com_callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
                    ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(navigation)
           .get(),
       &token);
-  webview->add_FrameNavigationStarting(
+  if (FAILED(added)) return added;
+  added = webview->add_FrameNavigationStarting(
       com_callback<ICoreWebView2NavigationStartingEventHandler, IID_ICoreWebView2NavigationStartingEventHandler,
                    ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*>(navigation)
           .get(),
       &token);
-  webview->add_NewWindowRequested(
+  if (FAILED(added)) return added;
+  added = webview->add_NewWindowRequested(
       com_callback<ICoreWebView2NewWindowRequestedEventHandler, IID_ICoreWebView2NewWindowRequestedEventHandler,
                    ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*>(
           [&backend, id](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
@@ -97,8 +101,9 @@ void connect_webview_events(Win32Backend& backend, std::uint64_t id, ICoreWebVie
           })
           .get(),
       &token);
+  if (FAILED(added)) return added;
   // window.close() from the page closes the window as the user would.
-  webview->add_WindowCloseRequested(
+  return webview->add_WindowCloseRequested(
       com_callback<ICoreWebView2WindowCloseRequestedEventHandler, IID_ICoreWebView2WindowCloseRequestedEventHandler,
                    ICoreWebView2*, IUnknown*>([&backend, id](ICoreWebView2*, IUnknown*) {
         if (Win32WindowEntry* entry = backend.find(id)) PostMessageW(entry->window, WM_CLOSE, 0, 0);

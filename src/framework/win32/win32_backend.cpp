@@ -307,24 +307,30 @@ void Win32Backend::on_controller_created(std::uint64_t id, HRESULT result, ICore
 // and before the webview is handed to the page's request.
 FrameworkResult<void> Win32Backend::attach_webview(Win32WindowEntry& entry, HRESULT result,
                                                    ICoreWebView2Controller* made) {
-  const auto failed = [&entry, this](HRESULT cause) {
+  const auto failed = [&entry](FrameworkError error) {
     if (entry.opener) std::exchange(entry.opener, nullptr)->finish(nullptr);
-    return std::unexpected(webview_error(cause, data_folder_));
+    return std::unexpected(std::move(error));
   };
-  if (FAILED(result) || made == nullptr) return failed(FAILED(result) ? result : E_POINTER);
+  if (FAILED(result) || made == nullptr) {
+    return failed(webview_error(FAILED(result) ? result : E_POINTER, data_folder_));
+  }
   entry.controller = ComPtr<ICoreWebView2Controller>::borrow(made);
   if (const HRESULT got = made->get_CoreWebView2(entry.webview.put()); FAILED(got) || !entry.webview) {
-    return failed(FAILED(got) ? got : E_POINTER);
+    return failed(view_call_error(FAILED(got) ? got : E_POINTER));
   }
-  if (const HRESULT disabled = disable_dev_tools(*entry.webview.get()); FAILED(disabled)) return failed(disabled);
+  if (const HRESULT disabled = disable_dev_tools(*entry.webview.get()); FAILED(disabled)) {
+    return failed(view_call_error(disabled));
+  }
   fit_webview_to_client(entry);
   made->put_IsVisible(TRUE);
-  connect_webview_events(*this, entry.id, entry.webview.get());
+  if (const HRESULT connected = connect_webview_events(*this, entry.id, entry.webview.get()); FAILED(connected)) {
+    return failed(view_call_error(connected));
+  }
   if (entry.opener) {
     // The adopted webview loads what the page asked for itself.
-    if (!std::exchange(entry.opener, nullptr)->finish(entry.webview.get())) return failed(E_FAIL);
+    if (!std::exchange(entry.opener, nullptr)->finish(entry.webview.get())) return failed(view_call_error(E_FAIL));
   } else if (const HRESULT navigated = entry.webview->Navigate(os::widen(entry.url).c_str()); FAILED(navigated)) {
-    return failed(navigated);
+    return failed(view_call_error(navigated));
   }
   // A window shown before its webview existed may hold the focus already.
   if (std::exchange(entry.focus_pending, false) || GetFocus() == entry.window) {

@@ -124,8 +124,9 @@ void fit_webview_to_client(const Win32WindowEntry& entry);
 void close_webview(Win32WindowEntry& entry);
 
 // The webview's events: navigations through the window's navigation
-// handler, new-window requests through its new-window handler.
-void connect_webview_events(Win32Backend& backend, std::uint64_t id, ICoreWebView2* webview);
+// handler, new-window requests through its new-window handler. The
+// runtime's refusal of any of them is returned.
+HRESULT connect_webview_events(Win32Backend& backend, std::uint64_t id, ICoreWebView2* webview);
 
 HICON make_window_icon(const WindowIcon& icon);
 

@@ -95,7 +95,7 @@ try {
   let popups = 2;
   for (const [mode, madeWebview] of [['controller-call=0x80004005', false], ['controller-completion=0x80070070', false],
     ['webview-missing=0x80004005', true], ['settings-missing=0x80004002', true], ['devtools-ignored=0x80070005', true],
-    ['new-window-refused=0x80070057', true], ['controller-silent', false]]) {
+    ['new-window-refused=0x80070057', true], ['event-refused=0x8007139F', true], ['controller-silent', false]]) {
     await webview.commandThenLogged(`mode ${mode}`, `mode ${mode}`);
     await webview.commandThenLogged('open 1 about:blank 30 40 300 200', 'new-window 1 about:blank refused');
     popups += 1;
@@ -171,6 +171,8 @@ const mainWindowFailures = [
   [fake('webview-missing=0x80004005'), true, /could not make the view of the app's window: .*\(os error -2147467259\)/],
   [fake('devtools-ignored=0x80070005'), true, /could not make the view of the app's window: .*\(os error 5\)/],
   [fake('navigate-refused=0x80070057'), true, /could not make the view of the app's window: .*\(os error 87\)/],
+  // The runtime's answer for a webview it has closed: none of the data folder's.
+  [fake('event-refused=0x8007139F'), true, /could not make the view of the app's window: .*\(os error 5023\)/],
   [{ GUI_APP_MULTITHREADED_APARTMENT: '1' }, false,
     /The app's window thread could not be prepared for the Microsoft Edge WebView2 Runtime, so no window can show the app's pages\. .*\(os error -2147417850\)/],
 ];

@@ -118,10 +118,14 @@ const cases = {
     installation.webview.command('open 2 about:blank 10 10 400 200');
     await installation.webview.logged('new-window 2 about:blank refused');
 
-    // A preview whose webview cannot be made is refused and leaves no window.
-    for (const mode of ['controller-call=0x80004005', 'controller-completion=0x80070070']) {
+    // A preview whose webview cannot be made, or cannot be guarded, is refused
+    // and leaves no window; a webview that was made is closed with it.
+    let controllers = 3;
+    for (const [mode, madeWebview] of [['controller-call=0x80004005', false], ['controller-completion=0x80070070', false],
+      ['event-refused=0x8007139F', true]]) {
       await installation.webview.commandThenLogged(`mode ${mode}`, `mode ${mode}`);
       await installation.webview.commandThenLogged('open 1 about:blank 40 50 500 300', 'new-window 1 about:blank refused');
+      if (madeWebview) await installation.webview.logged(`closed ${++controllers} child=1`);
       await waitFor(`no third preview (${mode})`, () => windowsNamed(PREVIEW_TITLE).length === 2, PATIENCE_MS);
     }
 
@@ -131,7 +135,7 @@ const cases = {
       installation.webview.command(`open 1 ${uri} 10 10 400 200`);
       await installation.webview.logged(`new-window 1 ${uri} refused`);
     }
-    assert.ok(!installation.webview.logLines().some((l) => /^controller 4 /.test(l)), 'a refused request made no window');
+    assert.ok(!installation.webview.logLines().some((l) => l.startsWith(`controller ${controllers + 1} `)), 'a refused request made no window');
 
     // The program ends with its last window.
     installation.webview.command('close 2');
