@@ -16,6 +16,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { FakeWebView2 } from '../../fixtures/fake_webview2/fake_webview2.mjs';
 import { spawnSync } from 'node:child_process';
+import { setTimeout as delay } from 'node:timers/promises';
 import { ensureDisplay, waitFor, windowsNamed } from '../../main/gui/harness.mjs';
 
 const [app, fakeLoader] = process.argv.slice(2);
@@ -180,7 +181,10 @@ for (const [setting, madeWebview, says] of mainWindowFailures) {
   webview.reset();
   const mode = JSON.stringify(setting);
   const failing = start([URL], { ...environment, ...setting, GUI_APP_WEBVIEW_START_TIMEOUT_MS: String(SILENT_WAIT_MS) });
-  assert.equal(await failing.exited, 1, `${mode}: ${failing.lines} ${failing.errors}`);
+  // A window that comes up all the same must fail its row, not hang it.
+  const exited = await Promise.race([failing.exited, delay(PATIENCE_MS, 'still running')]);
+  if (exited === 'still running') failing.kill();
+  assert.equal(exited, 1, `${mode}: ${failing.lines} ${failing.errors}`);
   assert.match(failing.errors, /Failed to setup app: /, mode);
   assert.match(failing.errors, says, mode);
   assert.ok(!failing.lines.includes('ready'), mode);
