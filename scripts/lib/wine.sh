@@ -24,6 +24,8 @@ vemtra_start_wineserver() {
   wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
+# Waits for the session's end, so that the next start begins a new one.
 vemtra_stop_wineserver() {
   wineserver -k >/dev/null 2>&1 || true
+  wineserver -w >/dev/null 2>&1 || true
 }
