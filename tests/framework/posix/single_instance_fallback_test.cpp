@@ -13,7 +13,7 @@
 #include "fixtures/scoped_env/scoped_env.hpp"
 #include "framework/second_launch.hpp"
 #include "framework/test_application.hpp"
-#include "os/testing/foreign_owner.hpp"
+#include "os/testing/other_user.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace vemtra::framework {

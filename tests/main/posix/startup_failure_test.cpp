@@ -32,22 +32,38 @@ class ReportStartupFailure : public ::testing::Test {
   testing::ScopedEnvironmentVariable no_wayland_{"WAYLAND_DISPLAY", std::nullopt};
 };
 
-TEST_F(ReportStartupFailure, ShowsTheMessageAndAsksTheLoopToExitWithOne) {
+// What an application whose setup runs `setup` ended with.
+struct RunOutcome {
+  int code = -1;
+  std::vector<std::optional<int>> exit_requests;
+  std::string written;  // its standard error
+};
+
+RunOutcome run_with_setup(std::function<void(const framework::ApplicationHandle&)> setup) {
   framework::Builder builder;
-  builder.setup([](const framework::ApplicationHandle& app) -> framework::FrameworkResult<void> {
-    report_startup_failure(app, IoError(IoErrorKind::Other, "The data folder is damaged."));
+  builder.setup([setup](const framework::ApplicationHandle& app) -> framework::FrameworkResult<void> {
+    setup(app);
     return {};
   });
   auto app = builder.build(test_context());
-  ASSERT_TRUE(app.has_value()) << app.error().text();
-  std::vector<std::optional<int>> exit_requests;
+  RunOutcome outcome;
+  EXPECT_TRUE(app.has_value()) << app.error().text();
+  if (!app) return outcome;
   ::testing::internal::CaptureStderr();
-  const int code = app->run_return([&](const framework::ApplicationHandle&, framework::RunEvent& event) {
-    if (event.kind() == framework::RunEvent::Kind::ExitRequested) exit_requests.push_back(event.exit_code());
+  outcome.code = app->run_return([&](const framework::ApplicationHandle&, framework::RunEvent& event) {
+    if (event.kind() == framework::RunEvent::Kind::ExitRequested) outcome.exit_requests.push_back(event.exit_code());
   });
-  const std::string written = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(code, 1);
-  EXPECT_EQ(exit_requests, std::vector<std::optional<int>>{1});
+  outcome.written = ::testing::internal::GetCapturedStderr();
+  return outcome;
+}
+
+TEST_F(ReportStartupFailure, ShowsTheMessageAndAsksTheLoopToExitWithOne) {
+  const RunOutcome run = run_with_setup([](const framework::ApplicationHandle& app) {
+    report_startup_failure(app, IoError(IoErrorKind::Other, "The data folder is damaged."));
+  });
+  const std::string& written = run.written;
+  EXPECT_EQ(run.code, 1);
+  EXPECT_EQ(run.exit_requests, std::vector<std::optional<int>>{1});
   EXPECT_NE(written.find("Vemtra could not start.\n\nThe data folder is damaged.\n\nKeep the app data directory and "
                          "contact support if this continues."),
             std::string::npos)
@@ -78,25 +94,16 @@ TEST_F(ReportStartupFailure, AnExceptionThatEscapesTheStepsIsTheirFailureWithIts
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    framework::Builder builder;
-    builder.setup([&c](const framework::ApplicationHandle& app) -> framework::FrameworkResult<void> {
+    const RunOutcome run = run_with_setup([&c](const framework::ApplicationHandle& app) {
       run_startup_steps(app, [&c]() -> StartupResult<void> {
         ReleaseWitness held;
         c.raise();
         return {};
       });
-      return {};
     });
-    auto app = builder.build(test_context());
-    ASSERT_TRUE(app.has_value()) << app.error().text();
-    std::vector<std::optional<int>> exit_requests;
-    ::testing::internal::CaptureStderr();
-    const int code = app->run_return([&](const framework::ApplicationHandle&, framework::RunEvent& event) {
-      if (event.kind() == framework::RunEvent::Kind::ExitRequested) exit_requests.push_back(event.exit_code());
-    });
-    const std::string written = ::testing::internal::GetCapturedStderr();
-    EXPECT_EQ(code, 1);
-    EXPECT_EQ(exit_requests, std::vector<std::optional<int>>{1});
+    const std::string& written = run.written;
+    EXPECT_EQ(run.code, 1);
+    EXPECT_EQ(run.exit_requests, std::vector<std::optional<int>>{1});
     const std::size_t released = written.find("released\n");
     const std::size_t shown =
         written.find("Vemtra could not start.\n\n" + c.text + "\n\nKeep the app data directory");

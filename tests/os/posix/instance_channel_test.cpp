@@ -10,7 +10,7 @@
 #include <string>
 
 #include "fixtures/scoped_env/scoped_env.hpp"
-#include "os/testing/foreign_owner.hpp"
+#include "os/testing/other_user.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace vemtra::os {

@@ -11,11 +11,21 @@
 
 namespace vemtra::os::testing {
 
-IoResult<void> set_owner(const std::filesystem::path& path, std::uint32_t uid) {
-  if (::lchown(path.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(-1)) != 0) {
-    return std::unexpected(last_error());
-  }
+namespace {
+
+IoResult<void> set_owners(const std::filesystem::path& path, uid_t uid, gid_t gid) {
+  if (::lchown(path.c_str(), uid, gid) != 0) return std::unexpected(last_error());
   return {};
+}
+
+}  // namespace
+
+IoResult<void> set_owner(const std::filesystem::path& path, std::uint32_t uid) {
+  return set_owners(path, static_cast<uid_t>(uid), static_cast<gid_t>(-1));
+}
+
+IoResult<void> give_to_foreign_user(const std::filesystem::path& path) {
+  return set_owners(path, kForeignUser, kForeignUser);
 }
 
 IoResult<bool> run_as_ordinary_user(const std::function<bool()>& probe) {

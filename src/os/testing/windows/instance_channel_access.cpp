@@ -59,6 +59,13 @@ IoResult<ObjectAccess> access_of(HANDLE object) {
   return access;
 }
 
+// The descriptor of an object just opened for it; the handle is closed here.
+IoResult<ObjectAccess> access_of_opened(HANDLE object) {
+  if (object == nullptr || object == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
+  const File owned(reinterpret_cast<NativeHandle>(object));
+  return access_of(object);
+}
+
 }  // namespace
 
 IoResult<InstanceChannelAccess> read_instance_channel_access(std::string_view name) {
@@ -73,29 +80,20 @@ IoResult<InstanceChannelAccess> read_instance_channel_access(std::string_view na
   if (!published) return std::unexpected(published.error());
   if (!*published) return io_error(IoErrorKind::NotFound, "No pipe name is published.");
   const std::optional<std::wstring>& pipe_name = *published;
-  HANDLE pipe = CreateFileW(pipe_name->c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
-                            SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr);
-  if (pipe == INVALID_HANDLE_VALUE) return std::unexpected(last_error());
-  const File pipe_owned(reinterpret_cast<NativeHandle>(pipe));
-  auto pipe_access = access_of(pipe);
+  auto pipe_access = access_of_opened(CreateFileW(pipe_name->c_str(), READ_CONTROL, 0, nullptr, OPEN_EXISTING,
+                                                  SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, nullptr));
   if (!pipe_access) return std::unexpected(pipe_access.error());
   result.pipe = std::move(*pipe_access);
 
   auto mutex_name = windows::instance_mutex_name(name);
   if (!mutex_name) return std::unexpected(mutex_name.error());
-  HANDLE mutex = OpenMutexW(READ_CONTROL, FALSE, mutex_name->c_str());
-  if (mutex == nullptr) return std::unexpected(last_error());
-  const File mutex_owned(reinterpret_cast<NativeHandle>(mutex));
-  auto mutex_access = access_of(mutex);
+  auto mutex_access = access_of_opened(OpenMutexW(READ_CONTROL, FALSE, mutex_name->c_str()));
   if (!mutex_access) return std::unexpected(mutex_access.error());
   result.mutex = std::move(*mutex_access);
 
   auto mapping_name = windows::instance_rendezvous_name(name);
   if (!mapping_name) return std::unexpected(mapping_name.error());
-  HANDLE mapping = OpenFileMappingW(READ_CONTROL, FALSE, mapping_name->c_str());
-  if (mapping == nullptr) return std::unexpected(last_error());
-  const File mapping_owned(reinterpret_cast<NativeHandle>(mapping));
-  auto mapping_access = access_of(mapping);
+  auto mapping_access = access_of_opened(OpenFileMappingW(READ_CONTROL, FALSE, mapping_name->c_str()));
   if (!mapping_access) return std::unexpected(mapping_access.error());
   result.mapping = std::move(*mapping_access);
   return result;
