@@ -51,6 +51,7 @@ os::HttpsRequest release_request(std::string url, const detail::UpdaterSettings&
   os::HttpsRequest request;
   request.url = std::move(url);
   request.headers = {{"Accept", "application/json"}, {"User-Agent", std::string(detail::kUserAgent)}};
+  request.max_body_size = detail::kMaxReleaseManifestBytes;
   request.test_ca_file = settings.test_ca_file;
   return request;
 }

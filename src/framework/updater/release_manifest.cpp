@@ -10,6 +10,7 @@ namespace vemtra::framework::updater::detail {
 namespace {
 
 constexpr std::string_view kNotJson = "error decoding response body: {}";
+constexpr std::string_view kTooDeep = "the document nests deeper than {} levels";
 constexpr std::string_view kNotAnObject = "the release manifest is not a JSON object";
 constexpr std::string_view kNoVersion = "the `version` field was not set on the updater response";
 constexpr std::string_view kBadVersion = "the `version` field of the updater response is not a semantic version: {}";
@@ -19,6 +20,32 @@ constexpr std::string_view kBadPlatforms = "the `platforms` field of the updater
 constexpr std::string_view kNoUrl = "the `url` field was not set on the updater response";
 constexpr std::string_view kNoSignature = "the `signature` field was not set on the updater response";
 constexpr std::string_view kBadUrl = "the `url` field of the updater response is not a valid URL: {}";
+
+// Brackets inside strings aside; run before the parse, which would keep
+// every level it enters. A document that is not JSON fails the parse anyway.
+bool nests_deeper_than(std::span<const std::uint8_t> json, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  bool escaped = false;
+  for (const std::uint8_t byte : json) {
+    if (in_string) {
+      if (escaped) {
+        escaped = false;
+      } else if (byte == '\\') {
+        escaped = true;
+      } else if (byte == '"') {
+        in_string = false;
+      }
+    } else if (byte == '"') {
+      in_string = true;
+    } else if (byte == '[' || byte == '{') {
+      if (++depth > limit) return true;
+    } else if (byte == ']' || byte == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
 
 FrameworkResult<std::optional<std::string>> optional_text(const nlohmann::json& manifest, std::string_view key) {
   const auto found = manifest.find(key);
@@ -75,6 +102,10 @@ FrameworkResult<ReleaseManifest> read_release_manifest(const nlohmann::json& man
 }
 
 FrameworkResult<nlohmann::json> parse_release_json(std::span<const std::uint8_t> body) {
+  if (nests_deeper_than(body, kMaxReleaseJsonDepth)) {
+    const std::string reason = fmt::format(fmt::runtime(kTooDeep), kMaxReleaseJsonDepth);
+    return framework_error(fmt::format(fmt::runtime(kNotJson), reason));
+  }
   try {
     return nlohmann::json::parse(body.begin(), body.end());
   } catch (const nlohmann::json::exception& error) {

@@ -2,6 +2,7 @@
 // the fields the update check reads from it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -30,7 +31,16 @@ struct ReleaseManifest {
   std::optional<ReleaseFiles> release;
 };
 
-// The body as a JSON document.
+// A manifest is a few KiB (per platform an address and a signature of some
+// hundred bytes, and the release notes); a larger answer is refused before
+// it is parsed. The JSON tree of the costliest 1 MiB document takes some
+// tens of MB, so no answer can take the machine's memory.
+inline constexpr std::size_t kMaxReleaseManifestBytes = std::size_t{1} << 20;
+// A manifest nests three levels deep; a deeper document is refused before
+// it is parsed.
+inline constexpr int kMaxReleaseJsonDepth = 32;
+
+// The body as a JSON document, nested at most kMaxReleaseJsonDepth levels.
 FrameworkResult<nlohmann::json> parse_release_json(std::span<const std::uint8_t> body);
 
 // The manifest's fields: `version` (a semantic version), optional `notes`

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../test_application.hpp"
+#include "framework/updater/release_manifest.hpp"
 #include "framework/updater/updater_settings.hpp"
 #include "fixtures/release_server/release_server.hpp"
 #include "run_task.hpp"
@@ -149,6 +150,39 @@ TEST(UpdaterPlugin, SearchesTheEndpointsInOrder) {
     } else {
       ASSERT_FALSE(result) << c.what;
       EXPECT_TRUE(result.error().text().starts_with(c.outcome)) << c.what << ": " << result.error().text();
+    }
+  }
+}
+
+// An answer costs the check at most the manifest's bound in bytes and a
+// parse of bounded depth, whatever the server sends.
+TEST(UpdaterPlugin, RefusesAnAnswerPastTheManifestBoundsBeforeParsingIt) {
+  const std::size_t bound = detail::kMaxReleaseManifestBytes;
+  const int depth = detail::kMaxReleaseJsonDepth;
+  const std::string too_large = fmt::format("failed: the response body is larger than {} bytes", bound);
+  struct Case {
+    const char* what;
+    std::string endpoint;
+    std::string error;  // empty: the update is found
+  };
+  const Case cases[] = {
+      {"a manifest of the bound's size", server().manifest(fmt::format("version=0.1.7&pad_to={}", bound)), ""},
+      {"a manifest one byte larger", server().manifest(fmt::format("version=0.1.7&pad_to={}", bound + 1)), too_large},
+      {"endless opening brackets", server().url("/endless?text=%5B"), too_large},
+      {"endless white space", server().url("/endless?text=%20"), too_large},
+      {"as deep as allowed", server().url(fmt::format("/deep?levels={}", depth)),
+       "the release manifest is not a JSON object"},
+      {"one level deeper", server().url(fmt::format("/deep?levels={}", depth + 1)),
+       fmt::format("error decoding response body: the document nests deeper than {} levels", depth)},
+  };
+  for (const auto& c : cases) {
+    auto result = check({c.endpoint});
+    if (c.error.empty()) {
+      ASSERT_TRUE(result) << c.what << ": " << result.error().text();
+      EXPECT_TRUE(result->has_value()) << c.what;
+    } else {
+      ASSERT_FALSE(result) << c.what;
+      EXPECT_TRUE(result.error().text().ends_with(c.error)) << c.what << ": " << result.error().text();
     }
   }
 }
