@@ -90,6 +90,16 @@ IoResult<void> install_kept_update(const framework::ApplicationHandle& app, cons
 
 }  // namespace
 
+IoResult<void> check_keepable(std::string_view version, std::string_view signature) {
+  if (version.size() > kMaxPendingVersionBytes) {
+    return io_error(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kVersionTooLong), kMaxPendingVersionBytes));
+  }
+  if (signature.size() > kMaxPendingSignatureBytes) {
+    return io_error(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kSignatureTooLong), kMaxPendingSignatureBytes));
+  }
+  return {};
+}
+
 std::optional<std::filesystem::path> updates_dir(const framework::ApplicationHandle& app) {
   auto local = app.path().app_local_data_dir();
   if (!local) return std::nullopt;

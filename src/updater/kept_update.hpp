@@ -30,6 +30,8 @@ inline constexpr std::size_t kMaxPendingVersionBytes = 4096;
 inline constexpr std::size_t kMaxPendingSignatureBytes = 64 * 1024;
 inline constexpr std::size_t kMaxPendingInstallerBytes = os::kHttpsMaxBodySize;
 
+inline constexpr std::string_view kVersionTooLong = "the release's version text is longer than {} bytes";
+inline constexpr std::string_view kSignatureTooLong = "the release's signature is longer than {} bytes";
 inline constexpr std::string_view kCouldNotKeep = "could not keep update for next launch: {}";
 inline constexpr std::string_view kKeptNotInstalled = "kept update not installed: {}";
 inline constexpr std::string_view kPublicKeyMissing = "updater public key missing";
@@ -43,6 +45,10 @@ using vemtra::decode_base64_text;
 // The local application-data folder joined with "updates"; none when the
 // framework cannot name that folder.
 std::optional<std::filesystem::path> updates_dir(const framework::ApplicationHandle& app);
+
+// A release is kept only when the next launch can read it back: its version
+// text and signature within the reader's bounds. The error names the bound.
+IoResult<void> check_keepable(std::string_view version, std::string_view signature);
 
 // Replaces the kept update with this one. A failure is reported on
 // standard error and leaves no complete keep behind.

@@ -55,6 +55,11 @@ framework::Task<FrameworkResult<bool>> check_and_stage_update(const framework::A
   if (!found) co_return std::unexpected(found.error());
   if (!*found) co_return false;
   AvailableUpdate update = std::move(**found);
+  // The next launch would not read such a keep back, and so would find,
+  // download and stage the same release again every time.
+  if (auto keepable = check_keepable(update.version(), update.signature()); !keepable) {
+    co_return framework::framework_error(keepable.error().text());
+  }
   auto download = update.download([](std::size_t, std::optional<std::uint64_t>) {}, [] {});
   auto bytes = co_await download;
   if (!bytes) co_return std::unexpected(bytes.error());

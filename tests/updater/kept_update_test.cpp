@@ -3,17 +3,22 @@
 // records how it was started.
 #include "updater/kept_update.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <optional>
 #include <system_error>
+#include <utility>
 
+#include "../framework/updater/run_task.hpp"
 #include "fixtures/fake_installer/startup_report.hpp"
 #include "kept_update_fixture.hpp"
 #include "os/file.hpp"
 #include "support/base64.hpp"
 #include "support/minisign.hpp"
+#include "updater/pending_update.hpp"
+#include "updater/update_loop.hpp"
 
 namespace vemtra::updater {
 namespace {
@@ -233,6 +238,50 @@ TEST(KeptUpdate, ReadsNoKeptFileOverItsBound) {
     }
     EXPECT_TRUE(copies_in(app.temp_dir()).empty());
     EXPECT_FALSE(std::filesystem::exists(app.record()));
+  }
+}
+
+// A pass keeps only what the next launch reads back: a release at the
+// reader's bounds is kept and then started from the keep; one past them is
+// refused at the check, with nothing downloaded, kept or staged.
+TEST(KeptUpdate, APassKeepsOnlyWhatTheNextLaunchReadsBack) {
+  const std::size_t signature_file = decode_base64_text(server().signature("prehashed"))->size();
+  // The Base64 text of 3n bytes is 4n characters long.
+  const std::size_t padding_at_bound = kMaxPendingSignatureBytes / 4 * 3 - signature_file;
+  const std::string version_at_bound = "9.9.9-" + std::string(kMaxPendingVersionBytes - 6, 'a');
+  const struct {
+    const char* what;
+    std::string query;
+    std::string error;  // empty: kept, staged and started at the next launch
+  } cases[] = {
+      {"version at the bound", "version=" + version_at_bound, ""},
+      {"version past the bound", "version=" + version_at_bound + "a",
+       fmt::format("the release's version text is longer than {} bytes", kMaxPendingVersionBytes)},
+      {"signature at the bound", fmt::format("version=0.1.7&sig_padding={}", padding_at_bound), ""},
+      {"signature past the bound", fmt::format("version=0.1.7&sig_padding={}", padding_at_bound + 1),
+       fmt::format("the release's signature is longer than {} bytes", kMaxPendingSignatureBytes)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    framework::Builder builder;
+    builder.manage<PendingUpdate>();
+    UpdateTestApp app({server().manifest(c.query)}, std::move(builder));
+    auto staged = vemtra::testing::run_task(app.handle(), check_and_stage_update(app.handle()));
+    ASSERT_TRUE(staged);
+    // Taken out, since a staged update holds the application it was made for.
+    const bool was_staged = std::exchange(*app.handle().state<PendingUpdate>().slot.lock(), std::nullopt).has_value();
+    if (!c.error.empty()) {
+      ASSERT_FALSE(*staged);
+      EXPECT_EQ(staged->error().text(), c.error);
+      EXPECT_FALSE(was_staged);
+      EXPECT_FALSE(std::filesystem::exists(app.updates()));
+      continue;
+    }
+    ASSERT_TRUE(*staged) << staged->error().text();
+    EXPECT_TRUE(**staged && was_staged);
+    const auto [started, output] = resume(app);
+    EXPECT_TRUE(started) << output;
+    EXPECT_EQ(output, "");
   }
 }
 
