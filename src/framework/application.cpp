@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "framework/detail/app_core.hpp"
+#include "support/text.hpp"
 
 namespace vemtra::framework {
 
@@ -96,6 +97,13 @@ FrameworkResult<void> post_request(detail::AppCore& core, std::uint64_t id, deta
   return core.post([target, id, request] { target->backend->request(id, request); });
 }
 
+std::string bounded_window_title(std::string title) {
+  if (title.size() <= kMaxWindowTitleBytes) return title;
+  constexpr std::string_view kEllipsis = "\u2026";
+  std::string cut(utf8_front_within(title, kMaxWindowTitleBytes - kEllipsis.size()));
+  return cut += kEllipsis;
+}
+
 }  // namespace
 
 FrameworkResult<void> WebviewWindow::unminimize() const {
@@ -110,8 +118,9 @@ FrameworkResult<void> WebviewWindow::set_focus() const {
 
 FrameworkResult<void> WebviewWindow::set_title(std::string title) const {
   detail::AppCore* target = core_.get();
-  return core_->post(
-      [target, id = id_, title = std::move(title)] { target->backend->set_title(id, title); });
+  return core_->post([target, id = id_, title = bounded_window_title(std::move(title))] {
+    target->backend->set_title(id, title);
+  });
 }
 
 WebviewWindowBuilder::WebviewWindowBuilder(const ApplicationHandle& app, std::string label, std::string url)
@@ -121,7 +130,7 @@ WebviewWindowBuilder::WebviewWindowBuilder(const ApplicationHandle& app, std::st
 }
 
 WebviewWindowBuilder& WebviewWindowBuilder::title(std::string title) {
-  options_.title = std::move(title);
+  options_.title = bounded_window_title(std::move(title));
   return *this;
 }
 

@@ -31,6 +31,11 @@ struct OpenerState;
 // well within a minute (both waits together, after the server's start).
 inline constexpr std::chrono::milliseconds kDefaultWebviewStartTimeout{20000};
 
+// The longest window title, in UTF-8 bytes, that goes to the window system:
+// X refuses a property larger than its request size with a fatal error, and
+// no title bar shows this much. A longer title is cut and ends in "…".
+inline constexpr std::size_t kMaxWindowTitleBytes = 4096;
+
 // Logical units: the system's scale factor is applied by the backend.
 struct LogicalSize {
   double width = 0;

@@ -49,4 +49,8 @@ std::string utf16_to_utf8_lossy(std::u16string_view text);
 
 void append_utf8(std::string& out, char32_t c);
 
+// The longest front of valid UTF-8 text that is at most `max_bytes` long
+// and ends between two code points.
+std::string_view utf8_front_within(std::string_view text, std::size_t max_bytes);
+
 }  // namespace vemtra

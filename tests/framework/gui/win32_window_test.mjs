@@ -123,6 +123,9 @@ try {
 
   await webview.commandThenLogged('move 1 100 120', 'moved 1');
 
+  // A title beyond any title bar is cut before it reaches the window.
+  main.stdin.write(`retitle ${'x'.repeat(100_000)}\n`);
+  await webview.stateMatching(1, new RegExp(`^state 1 .* title=x{4093}\u2026$`));
   main.stdin.write('retitle Retitled Elsewhere\n');
   await webview.stateMatching(1, /^state 1 .* title=Retitled Elsewhere$/);
 

@@ -157,6 +157,13 @@ try {
   first.stdin.write('retitle Retitled Window\n');
   await waitFor('the new title', () => windowsNamed('Retitled Window').length > 0);
 
+  // A title far beyond what X takes in one request is cut, and the program
+  // lives on with the window.
+  first.stdin.write(`retitle ${'x'.repeat(20_000_000)}\n`);
+  await waitFor('the cut title', () => xdotool('getwindowname', main) === `${'x'.repeat(4093)}\u2026`);
+  first.stdin.write('retitle Retitled Window\n');
+  await waitFor('the title back', () => windowsNamed('Retitled Window').length > 0);
+
   // A second launch hands over, exits with 0 and brings the minimized window back.
   xdotool('windowminimize', main);
   await waitFor('the window to minimize', () => windowsNamed('Retitled Window', '--onlyvisible').length === 0);
