@@ -25,6 +25,9 @@ inline constexpr std::chrono::seconds kHttpsConnectTimeout{30};
 inline constexpr std::chrono::seconds kHttpsIdleTimeout{60};
 inline constexpr std::chrono::minutes kHttpsTotalTimeout{30};
 inline constexpr std::size_t kHttpsMaxBodySize = std::size_t{256} << 20;  // 256 MiB
+// The status line and headers of one response; under libcurl's own bound
+// (300 KiB), so that both clients fail alike and with this program's text.
+inline constexpr std::size_t kHttpsMaxHeaderSize = std::size_t{256} << 10;  // 256 KiB
 
 struct HttpsRequest {
   // Only "https://" addresses; redirects are followed (at most 10), never
@@ -41,6 +44,8 @@ struct HttpsRequest {
   std::chrono::milliseconds total_timeout = kHttpsTotalTimeout;
   // A larger body fails the request instead of growing the buffer.
   std::size_t max_body_size = kHttpsMaxBodySize;
+  // Larger headers fail the request in the same way.
+  std::size_t max_header_size = kHttpsMaxHeaderSize;
   // Tests only: a PEM file of certificate authorities trusted beside the
   // system's, so a test server on the loopback can be verified. Empty in
   // the program. Not supported by every implementation (see https_get).

@@ -154,6 +154,25 @@ TEST(Https, KeepsBodiesWithinTheSizeLimit) {
   }
 }
 
+// The program's header bound, in both clients alike: far past what WinHTTP
+// takes by default, short of what libcurl takes.
+TEST(Https, KeepsHeadersWithinTheSizeLimit) {
+  const std::string too_large = fmt::format("the response headers are larger than {} bytes", kHttpsMaxHeaderSize);
+  for (const int kilobytes : {200, 300, 2000}) {
+    SCOPED_TRACE(kilobytes);
+    auto response = https_get(trusted_request(fmt::format("/headers?kb={}", kilobytes)));
+    if (kilobytes * 1000 < static_cast<int>(kHttpsMaxHeaderSize)) {
+      ASSERT_TRUE(response) << response.error().text();
+      ASSERT_NE(find_header(*response, fmt::format("x-filler-{}", kilobytes - 1)), nullptr);
+      EXPECT_EQ(response->body.size(), 2u);
+    } else {
+      ASSERT_FALSE(response);
+      EXPECT_EQ(response.error().kind(), IoErrorKind::InvalidData);
+      EXPECT_TRUE(response.error().text().ends_with(too_large)) << response.error().text();
+    }
+  }
+}
+
 #if !defined(_WIN32)
 // A body within the size limit that memory cannot hold fails the request;
 // nothing may be thrown through libcurl's frames.

@@ -71,6 +71,14 @@ const routes = {
     res.on('close', () => clearInterval(timer));
     hold(res);
   },
+  // ?kb headers of 1000 bytes each, and a short body.
+  '/headers': (req, res, url) => {
+    const headers = {};
+    const count = Number(url.searchParams.get('kb') ?? '0');
+    for (let i = 0; i < count; i++) headers[`x-filler-${i}`] = 'v'.repeat(1000 - `x-filler-${i}: \r\n`.length);
+    res.writeHead(200, headers);
+    res.end('ok');
+  },
   '/redirect': (req, res) => {
     res.writeHead(302, { Location: '/ok' });
     res.end();

@@ -17,6 +17,7 @@ namespace {
 
 constexpr std::string_view kRequestFailed = "request to {} failed: {}";
 constexpr std::string_view kBodyTooLarge = "the response body is larger than {} bytes";
+constexpr std::string_view kHeadersTooLarge = "the response headers are larger than {} bytes";
 constexpr std::string_view kNotHttps = "only https addresses are allowed";
 constexpr std::string_view kIdle = "the server sent nothing for {} ms";
 constexpr std::string_view kNoMemory = "there is not enough memory for the response";
@@ -39,6 +40,9 @@ struct Transfer {
   HttpsResponse response;
   std::size_t max_body_size = 0;
   bool body_too_large = false;
+  std::size_t max_header_size = 0;
+  std::size_t header_bytes = 0;  // of the response under way
+  bool headers_too_large = false;
   bool out_of_memory = false;
   std::chrono::milliseconds idle_timeout{};
   Clock::time_point last_activity = Clock::now();
@@ -80,6 +84,12 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.last_activity = Clock::now();
   const std::string_view line(data, size * count);
+  if (line.starts_with("HTTP/")) transfer.header_bytes = 0;
+  if (line.size() > transfer.max_header_size - transfer.header_bytes) {
+    transfer.headers_too_large = true;
+    return 0;  // curl then ends the transfer with a write error
+  }
+  transfer.header_bytes += line.size();
   return taken_or_refused(transfer, [&] {
     if (line.starts_with("HTTP/")) {
       transfer.response.reason = reason_of_status_line(line);
@@ -196,6 +206,7 @@ IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
 
   Transfer transfer;
   transfer.max_body_size = request.max_body_size;
+  transfer.max_header_size = request.max_header_size;
   transfer.idle_timeout = request.idle_timeout;
   const HeaderList headers = header_list(request.headers);
   char error_text[CURL_ERROR_SIZE] = {};
@@ -206,6 +217,11 @@ IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
     return io_error(IoErrorKind::InvalidData,
                     fmt::format(fmt::runtime(kRequestFailed), request.url,
                                 fmt::format(fmt::runtime(kBodyTooLarge), request.max_body_size)));
+  }
+  if (transfer.headers_too_large) {
+    return io_error(IoErrorKind::InvalidData,
+                    fmt::format(fmt::runtime(kRequestFailed), request.url,
+                                fmt::format(fmt::runtime(kHeadersTooLarge), request.max_header_size)));
   }
   if (transfer.out_of_memory) {
     return io_error(IoErrorKind::Other, fmt::format(fmt::runtime(kRequestFailed), request.url, kNoMemory));

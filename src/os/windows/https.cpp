@@ -23,6 +23,7 @@ namespace {
 
 constexpr std::string_view kRequestFailed = "request to {} failed: {}";
 constexpr std::string_view kBodyTooLarge = "the response body is larger than {} bytes";
+constexpr std::string_view kHeadersTooLarge = "the response headers are larger than {} bytes";
 constexpr std::string_view kNotHttps = "only https addresses are allowed";
 constexpr std::string_view kTotalTimeout = "the request took longer than its time limit";
 constexpr std::string_view kNoPrivateCa = "this client trusts the system's certificate store only";
@@ -227,14 +228,21 @@ IoResult<OpenRequest> open_request(const HttpsRequest& request, const UrlParts& 
   if (!open.request) return fail.last();
   DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
   DWORD redirects = kMaxRedirects;
+  DWORD header_size = static_cast<DWORD>(std::min<std::size_t>(request.max_header_size, 0x7FFFFFFF));
   WinHttpSetOption(open.request.get(), WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
   WinHttpSetOption(open.request.get(), WINHTTP_OPTION_MAX_HTTP_AUTOMATIC_REDIRECTS, &redirects, sizeof redirects);
+  WinHttpSetOption(open.request.get(), WINHTTP_OPTION_MAX_RESPONSE_HEADER_SIZE, &header_size, sizeof header_size);
   if (!add_headers(open.request.get(), request.headers)) return fail.last();
   return open;
 }
 
-// Status, reason phrase and headers of the final response.
-IoResult<HttpsResponse> read_head(HINTERNET request, const RequestError& fail) {
+std::unexpected<IoError> headers_too_large(std::size_t limit, const RequestError& fail) {
+  return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kHeadersTooLarge), limit));
+}
+
+// Status, reason phrase and headers of the final response. WinHTTP refuses larger headers itself, but a WinHTTP that ignores the
+// option (Wine's) would hand them over whole: they are measured here too.
+IoResult<HttpsResponse> read_head(HINTERNET request, std::size_t max_header_size, const RequestError& fail) {
   HttpsResponse response;
   DWORD status = 0;
   DWORD status_size = sizeof status;
@@ -244,7 +252,9 @@ IoResult<HttpsResponse> read_head(HINTERNET request, const RequestError& fail) {
   }
   response.status = static_cast<int>(status);
   response.reason = narrow(query_text(request, WINHTTP_QUERY_STATUS_TEXT).value_or(L""));
-  response.headers = parse_headers(narrow(query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF).value_or(L"")));
+  const std::string head = narrow(query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF).value_or(L""));
+  if (head.size() > max_header_size) return headers_too_large(max_header_size, fail);
+  response.headers = parse_headers(head);
   return response;
 }
 
@@ -288,9 +298,10 @@ IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
   if (!limit.limit_next_wait(http)) return fail(IoErrorKind::TimedOut, kTotalTimeout);
   if (!WinHttpSendRequest(http, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
       !WinHttpReceiveResponse(http, nullptr)) {
+    if (GetLastError() == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) return headers_too_large(request.max_header_size, fail);
     return fail.last();
   }
-  auto response = read_head(http, fail);
+  auto response = read_head(http, request.max_header_size, fail);
   if (!response) return response;
   if (declares_too_large(response->headers, request.max_body_size)) {
     return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kBodyTooLarge), request.max_body_size));
