@@ -15,6 +15,11 @@ constexpr std::uint32_t kDamp = 700;
 constexpr std::uint32_t kInitialBias = 72;
 constexpr std::uint32_t kInitialN = 128;
 constexpr std::uint32_t kMax = std::numeric_limits<std::uint32_t>::max();
+// Each code point is inserted into the middle of the output, so decoding
+// costs the square of the length. A label that DNS takes has at most 59
+// characters here; like ICU and the idna crate, longer text is decoded up to
+// 2000 characters and refused beyond.
+constexpr std::size_t kMaxEncodedLength = 2000;
 
 std::uint32_t adapt(std::uint32_t delta, std::uint32_t points, bool first) {
   delta = first ? delta / kDamp : delta / 2;
@@ -37,6 +42,7 @@ std::optional<std::uint32_t> digit_of(char c) {
 }  // namespace
 
 std::optional<std::u32string> punycode_decode(std::string_view encoded) {
+  if (encoded.size() > kMaxEncodedLength) return std::nullopt;
   std::u32string output;
   const std::size_t delimiter = encoded.rfind('-');
   std::size_t in = 0;

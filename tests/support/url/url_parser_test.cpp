@@ -406,6 +406,23 @@ TEST(UrlParser, DomainsAndOpaqueHosts) {
   for (const ParseCase& c : cases) check(c);
 }
 
+// A label longer than the decoder takes makes the host invalid; an opaque host
+// is never decoded.
+TEST(UrlParser, LabelsAtTheLengthLimits) {
+  const std::string punycode = "xn--" + std::string(2001, 'b');
+  const std::string domain = "http://" + punycode + "/";
+  const std::string inner_label = "http://a." + punycode + ".com/";
+  const std::string file_host = "file://" + punycode + "/x";
+  const std::string opaque_host = "sc://" + punycode + "/";
+  const ParseCase cases[] = {
+      {domain, "", kFails, ""},
+      {inner_label, "", kFails, ""},
+      {file_host, "", kFails, ""},
+      {opaque_host, "", opaque_host, "null"},
+  };
+  for (const ParseCase& c : cases) check(c);
+}
+
 TEST(UrlParser, BlobOrigins) {
   const ParseCase cases[] = {
       {"blob:https://a.com:443/x", "", "blob:https://a.com:443/x", "https://a.com"},
