@@ -15,6 +15,14 @@
 namespace vemtra::url {
 namespace {
 
+// Both systems refuse a label whose ASCII form is longer than 63 characters,
+// and mapping and normalisation shorten a label at most fourfold (a letter and
+// three marks compose into one), so a longer label could pass only padded
+// with code points that the mapping drops. Refusing it first keeps the
+// system's conversion cheap: under Wine its time grows with the square of a
+// label's length.
+constexpr std::size_t kMaxConvertedCodePoints = 4 * 63;
+
 bool is_ascii(std::string_view text) {
   return std::all_of(text.begin(), text.end(),
                      [](char c) { return static_cast<unsigned char>(c) < 0x80; });
@@ -30,6 +38,17 @@ std::string ascii_lowercase(std::string_view text) {
 
 bool starts_with_ace_prefix(std::string_view label) {
   return label.size() >= 4 && ascii_lowercase(label.substr(0, 4)) == "xn--";
+}
+
+std::size_t code_point_count(std::string_view utf8) {
+  return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  }));
+}
+
+std::optional<std::string> system_label_to_ascii(std::string_view label) {
+  if (code_point_count(label) > kMaxConvertedCodePoints) return std::nullopt;
+  return os::idna_label_to_ascii(label);
 }
 
 bool is_label_separator(char32_t c) {
@@ -59,7 +78,7 @@ std::optional<std::string> ace_label_to_ascii(std::string_view label) {
   }
   std::string unicode;
   for (const char32_t c : *decoded) append_utf8(unicode, c);
-  const auto again = os::idna_label_to_ascii(unicode);
+  const auto again = system_label_to_ascii(unicode);
   if (!again || ascii_lowercase(*again) != lower) return std::nullopt;
   return lower;
 }
@@ -70,7 +89,7 @@ std::optional<std::string> label_to_ascii(std::string_view label) {
     return ascii_lowercase(label);
   }
   if (starts_with_ace_prefix(label)) return std::nullopt;
-  auto converted = os::idna_label_to_ascii(label);
+  auto converted = system_label_to_ascii(label);
   if (!converted || !is_ascii(*converted)) return std::nullopt;
   return ascii_lowercase(*converted);
 }

@@ -26,6 +26,12 @@ struct ParseCase {
 
 constexpr std::nullopt_t kFails = std::nullopt;
 
+std::string repeated(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
 void check(const ParseCase& c) {
   SCOPED_TRACE(::testing::Message() << "input: " << c.input << "  base: " << c.base);
   UrlResult base;
@@ -406,15 +412,20 @@ TEST(UrlParser, DomainsAndOpaqueHosts) {
   for (const ParseCase& c : cases) check(c);
 }
 
-// A label longer than the decoder takes makes the host invalid; an opaque host
-// is never decoded.
+// A label longer than the decoder or the system's conversion takes makes the
+// host invalid; an opaque host is never converted.
 TEST(UrlParser, LabelsAtTheLengthLimits) {
+  // The mapping drops soft hyphens: 252 code points are converted, 253 refused.
+  const std::string converted = "http://\u00FC" + repeated("\u00AD", 251) + "/";
+  const std::string refused = "http://\u00FC" + repeated("\u00AD", 252) + "/";
   const std::string punycode = "xn--" + std::string(2001, 'b');
   const std::string domain = "http://" + punycode + "/";
   const std::string inner_label = "http://a." + punycode + ".com/";
   const std::string file_host = "file://" + punycode + "/x";
   const std::string opaque_host = "sc://" + punycode + "/";
   const ParseCase cases[] = {
+      {converted, "", "http://xn--tda/", "http://xn--tda"},
+      {refused, "", kFails, ""},
       {domain, "", kFails, ""},
       {inner_label, "", kFails, ""},
       {file_host, "", kFails, ""},
