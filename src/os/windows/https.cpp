@@ -240,8 +240,9 @@ std::unexpected<IoError> headers_too_large(std::size_t limit, const RequestError
   return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kHeadersTooLarge), limit));
 }
 
-// Status, reason phrase and headers of the final response. WinHTTP refuses larger headers itself, but a WinHTTP that ignores the
-// option (Wine's) would hand them over whole: they are measured here too.
+// Status, reason phrase and headers of the final response. WinHTTP refuses
+// larger headers itself, but a WinHTTP that ignores that option (Wine's)
+// hands them over whole, so they are measured here too.
 IoResult<HttpsResponse> read_head(HINTERNET request, std::size_t max_header_size, const RequestError& fail) {
   HttpsResponse response;
   DWORD status = 0;
