@@ -7,11 +7,18 @@ import fs from 'node:fs';
 import net from 'node:net';
 import https from 'node:https';
 import path from 'node:path';
+import { Readable, pipeline } from 'node:stream';
 
 const dir = process.argv[2];
 const read = (name) => fs.readFileSync(path.join(dir, name));
 const LIFETIME_MS = 10 * 60 * 1000;
 const SLOW_RESPONSE_MS = 30 * 1000;
+
+const PIECE = Buffer.alloc(64 * 1024, 0x61);
+
+function* pieces(size) {
+  for (let left = size; left > 0; left -= PIECE.length) yield PIECE.subarray(0, Math.min(left, PIECE.length));
+}
 
 function listen(server) {
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server.address().port)));
@@ -46,17 +53,15 @@ const routes = {
     res.end();
   },
   // A body of ?size bytes, declared up front or sent in chunks without a length.
+  // Made piece by piece as the client takes it: a large body never keeps the
+  // server from answering other requests meanwhile.
   '/bytes': (req, res, url) => {
     const size = Number(url.searchParams.get('size') ?? '0');
-    const body = Buffer.alloc(size, 0x61);
-    if (url.searchParams.get('chunked') === '1') {
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream' });
-      for (let i = 0; i < size; i += 65536) res.write(body.subarray(i, i + 65536));
-      res.end();
-    } else {
-      res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': size });
-      res.end(body);
-    }
+    const headers = { 'Content-Type': 'application/octet-stream' };
+    if (url.searchParams.get('chunked') !== '1') headers['Content-Length'] = size;
+    res.writeHead(200, headers);
+    // A client that stops reading early is what some tests want: no error.
+    pipeline(Readable.from(pieces(size)), res, () => {});
   },
   // The head and a few bytes, then silence.
   '/stall': (req, res) => {
