@@ -81,17 +81,20 @@ std::map<unsigned long, std::uint32_t> socket_owners() {
 TableQueryResult query_ipv4_listener_table(std::span<std::byte> buffer, std::uint32_t& size) {
   std::vector<ProcListener> listeners;
   if (!read_proc_listeners(listeners)) return {TableQueryResult::Status::Failed, errno ? errno : ENOENT};
+  // Sized before the owners are looked up: that walk takes long on a busy
+  // machine, and a caller who asks for the size and then for the table
+  // would otherwise find it grown at almost every call.
+  const std::uint32_t needed = static_cast<std::uint32_t>(sizeof(std::uint32_t) + listeners.size() * sizeof(ListenerRow));
+  if (buffer.size() < needed || size < needed) {
+    size = needed;
+    return {TableQueryResult::Status::BufferTooSmall};
+  }
   const auto owners = socket_owners();
   std::vector<ListenerRow> rows;
   for (const auto& l : listeners) {
     const auto owner = owners.find(l.inode);
     const std::uint32_t pid = owner == owners.end() ? 0 : owner->second;
     rows.push_back({kMibListenState, l.local_addr, htons(l.port), 0, 0, pid});
-  }
-  const std::uint32_t needed = static_cast<std::uint32_t>(sizeof(std::uint32_t) + rows.size() * sizeof(ListenerRow));
-  if (buffer.size() < needed || size < needed) {
-    size = needed;
-    return {TableQueryResult::Status::BufferTooSmall};
   }
   const auto count = static_cast<std::uint32_t>(rows.size());
   std::memcpy(buffer.data(), &count, sizeof count);
