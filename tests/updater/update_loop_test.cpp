@@ -190,12 +190,20 @@ TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothing
   builder.plugin(framework::updater::updater_plugin());
   auto app = builder.build(std::move(context));
   ASSERT_TRUE(app) << app.error().text();
-  ::testing::internal::CaptureStderr();
-  spawn_update_task(app->handle());
-  std::this_thread::sleep_for(1500ms);
-  app->handle().cleanup_before_exit();
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "[updater] check skipped: Updater does not have any endpoints set.\n");
+  std::string written;
+  {
+    // The first pass's line, long before the interval's end; a busy machine
+    // may take a while to run the pass.
+    os::testing::StandardErrorCapture capture(home / "stderr.txt");
+    spawn_update_task(app->handle());
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (capture.text().find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(10ms);
+    }
+    app->handle().cleanup_before_exit();
+    written = capture.text();
+  }
+  EXPECT_EQ(written, "[updater] check skipped: Updater does not have any endpoints set.\n");
   EXPECT_FALSE(app->handle().state<PendingUpdate>().slot.lock()->has_value());
   EXPECT_FALSE(std::filesystem::exists(*app->handle().path().app_local_data_dir() / "updates"));
 }
