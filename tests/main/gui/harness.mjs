@@ -67,9 +67,21 @@ export function pressDialogOk(id) {
   xdotool('key', 'Return');
 }
 
+// The window manager, once it manages the display; what it said when it
+// ends or never gets there.
 export async function startWindowManager() {
-  const wm = spawn('openbox', [], { stdio: 'ignore' });
-  await waitFor('the window manager', () => xdotool('get_desktop') !== '');
+  const wm = spawn('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  wm.stderr.on('data', (chunk) => { said += chunk; });
+  try {
+    await waitFor('the window manager', () => {
+      if (wm.exitCode !== null || wm.signalCode !== null) throw new Error(`the window manager ended (${wm.exitCode ?? wm.signalCode})`);
+      return xdotool('get_desktop') !== '';
+    });
+  } catch (error) {
+    wm.kill();
+    throw new Error(`${error.message} on display ${process.env.DISPLAY}; it said:\n${said}`);
+  }
   return wm;
 }
 
