@@ -18,13 +18,22 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 // Runs this script again under an Xvfb of its own, so that cases running
 // side by side never see each other's windows; true when the caller is to go
 // on (on its own display).
+// The display server's own output goes to a file of its own (XVFB_LOG).
 const OWN_DISPLAY = 'VEMTRA_GUI_TEST_OWN_DISPLAY';
+const XVFB_LOG = 'VEMTRA_GUI_TEST_XVFB_LOG';
 export function ensureDisplay() {
   if (process.env[OWN_DISPLAY] === '1') return true;
-  const run = spawnSync('xvfb-run', ['-a', '-s', SCREEN, process.execPath, ...process.argv.slice(1)],
-    { stdio: 'inherit', env: { ...process.env, [OWN_DISPLAY]: '1' } });
+  const logDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemtra-xvfb-'));
+  const log = path.join(logDir, 'xvfb.log');
+  const run = spawnSync('xvfb-run', ['-a', '-e', log, '-s', SCREEN, process.execPath, ...process.argv.slice(1)],
+    { stdio: 'inherit', env: { ...process.env, [OWN_DISPLAY]: '1', [XVFB_LOG]: log } });
+  fs.rmSync(logDir, { recursive: true, force: true });
   process.exit(run.status ?? 1);
   return false;
+}
+
+function displayServerLog() {
+  try { return fs.readFileSync(process.env[XVFB_LOG], 'utf8'); } catch { return ''; }
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
@@ -80,7 +89,8 @@ export async function startWindowManager() {
     });
   } catch (error) {
     wm.kill();
-    throw new Error(`${error.message} on display ${process.env.DISPLAY}; it said:\n${said}`);
+    await new Promise((resolve) => { if (wm.stderr.readableEnded) resolve(); else wm.stderr.on('close', resolve); });
+    throw new Error(`${error.message} on display ${process.env.DISPLAY}; it said:\n${said}\nthe display server said:\n${displayServerLog()}`);
   }
   return wm;
 }
