@@ -17,12 +17,13 @@ import path from 'node:path';
 import { FakeWebView2 } from '../../fixtures/fake_webview2/fake_webview2.mjs';
 import { spawnSync } from 'node:child_process';
 import { setTimeout as delay } from 'node:timers/promises';
-import { ensureDisplay, waitFor, windowsNamed } from '../../main/gui/harness.mjs';
+import { ensureDisplay, waitFor, waitForClosedWineDesktop, windowsNamed } from '../../main/gui/harness.mjs';
 
 const [app, fakeLoader] = process.argv.slice(2);
 const PATIENCE_MS = 60000;
 
 ensureDisplay();
+waitForClosedWineDesktop();
 
 const folder = fs.mkdtempSync(path.join(os.tmpdir(), 'vemtra-win32-window-'));
 const installed = path.join(folder, 'gui_app.exe');

@@ -36,6 +36,14 @@ function displayServerLog() {
   try { return fs.readFileSync(process.env[XVFB_LOG], 'utf8'); } catch { return ''; }
 }
 
+// Under Wine: once the session has no desktop left from programs without a
+// display, so that the next program's windows get one on this display.
+export function waitForClosedWineDesktop() {
+  const run = spawnSync('bash', [path.join(here, '..', '..', 'fixtures', 'wine_session', 'wait_for_closed_desktop.sh')],
+    { stdio: 'inherit' });
+  if (run.status !== 0) throw new Error(`waiting for the Wine session's desktop failed (${run.status ?? run.error})`);
+}
+
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 export async function waitFor(what, probe, timeout = PATIENCE_MS) {

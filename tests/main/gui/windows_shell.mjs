@@ -10,7 +10,7 @@ import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { IDENTIFIER, runCaseWith, waitFor } from './harness.mjs';
+import { IDENTIFIER, runCaseWith, waitFor, waitForClosedWineDesktop } from './harness.mjs';
 import { FakeWebView2, windowsPath } from '../../fixtures/fake_webview2/fake_webview2.mjs';
 
 const [caseName, vemtra, fakeRuntime] = process.argv.slice(2);
@@ -145,5 +145,9 @@ export async function runCase(name, body) {
     removePerUserFolders();
     for (const installation of installations) installation.remove();
   };
-  await runCaseWith(name, { context, shells, details, setUp: removePerUserFolders, tearDown }, body);
+  const setUp = () => {
+    waitForClosedWineDesktop();
+    removePerUserFolders();
+  };
+  await runCaseWith(name, { context, shells, details, setUp, tearDown }, body);
 }

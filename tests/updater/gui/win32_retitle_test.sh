@@ -13,6 +13,8 @@ cp "$probe" "$work/retitle_probe.exe" && cp "$loader" "$work/WebView2Loader.dll"
 : >"$work/log"
 export VEMTRA_FAKE_WEBVIEW2_LOG="Z:$work/log" VEMTRA_FAKE_WEBVIEW2_COMMANDS="Z:$work/commands"
 export TMP="Z:$work" TEMP="Z:$work"
+# The probe's window needs a desktop on this display.
+bash "$(dirname "$0")/../../fixtures/wine_session/wait_for_closed_desktop.sh"
 # Wine children hold their ancestors' streams: files, never pipes.
 wine "$work/retitle_probe.exe" $mode </dev/null >"$work/probe.out" 2>&1 &
 pid=$!
