@@ -17,8 +17,8 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 
 // Runs this script again under an Xvfb of its own, so that cases running
 // side by side never see each other's windows; true when the caller is to go
-// on (on its own display).
-// The display server's own output goes to a file of its own (XVFB_LOG).
+// on (on its own display). The display server's own output goes to the file
+// that XVFB_LOG names.
 const OWN_DISPLAY = 'VEMTRA_GUI_TEST_OWN_DISPLAY';
 const XVFB_LOG = 'VEMTRA_GUI_TEST_XVFB_LOG';
 export function ensureDisplay() {
