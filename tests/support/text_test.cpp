@@ -74,6 +74,26 @@ TEST(Utf8, LossyDecodingReplacesEachMaximalInvalidSubpart) {
   }
 }
 
+TEST(Utf8, AFrontWithinABoundEndsBetweenCodePoints) {
+  const struct {
+    std::string text;
+    std::size_t max_bytes;
+    std::string expected;
+  } cases[] = {
+      {"abc", 3, "abc"},
+      {"abc", 2, "ab"},
+      {"a\u20ac", 4, "a\u20ac"},
+      {"a\u20ac", 3, "a"},  // the euro sign takes three bytes
+      {"a\u20ac", 2, "a"},
+      {"\U0001F600x", 3, ""},
+      {"\u00e9\u00e9", 3, "\u00e9"},
+      {"", 0, ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8_front_within(c.text, c.max_bytes), c.expected) << c.text << " within " << c.max_bytes;
+  }
+}
+
 TEST(Utf16, RoundTripsAndReplacesUnpairedSurrogates) {
   EXPECT_EQ(utf8_to_utf16("a\u00e9\u20ac\U0001F600"), u"a\u00e9\u20ac\U0001F600");
   EXPECT_EQ(utf16_to_utf8_lossy(u"a\u00e9\U0001F600"), "a\u00e9\U0001F600");
