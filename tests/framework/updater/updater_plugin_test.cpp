@@ -170,6 +170,9 @@ TEST(UpdaterPlugin, RefusesAnAnswerPastTheManifestBoundsBeforeParsingIt) {
       {"a manifest one byte larger", server().manifest(fmt::format("version=0.1.7&pad_to={}", bound + 1)), too_large},
       {"endless opening brackets", server().url("/endless?text=%5B"), too_large},
       {"endless white space", server().url("/endless?text=%20"), too_large},
+      // In the JSON text the notes are "\"\\[[[...": brackets inside a string,
+      // after an escaped quote and an escaped backslash, nest nothing.
+      {"brackets inside a text", server().manifest("version=0.1.7&notes=%22%5C" + std::string(40, '[')), ""},
       {"as deep as allowed", server().url(fmt::format("/deep?levels={}", depth)),
        "the release manifest is not a JSON object"},
       {"one level deeper", server().url(fmt::format("/deep?levels={}", depth + 1)),
