@@ -9,7 +9,7 @@ VEMTRA_PACKAGES=(
   cmake ninja-build g++ make pkg-config googletest coreutils util-linux python3 binutils
   libfmt-dev nlohmann-json3-dev libsodium-dev libbrotli-dev libidn2-dev
   libcurl4-openssl-dev libasio-dev libgtk-3-dev libwebkit2gtk-4.1-dev
-  xvfb xauth xdotool openbox minisign openssl nodejs npm
+  xvfb xdotool openbox minisign openssl nodejs npm
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine64 wine
   dpkg-dev autoconf automake libtool patch xz-utils
   clang-16 libclang-rt-16-dev
@@ -26,7 +26,7 @@ VEMTRA_RUN_PACKAGES=(
 # What the Windows build needs to configure, build the program and lay out
 # its installation (scripts/windows-install): the mingw-w64 toolchain, what
 # scripts/mingw-deps builds libsodium and brotli with (their -dev packages
-# name the versions to build), the header-only libraries, and xvfb-run,
+# name the versions to build), the header-only libraries, and Xvfb,
 # which configuring the tests asks for.
 VEMTRA_WINDOWS_INSTALL_PACKAGES=(
   cmake ninja-build make googletest coreutils util-linux

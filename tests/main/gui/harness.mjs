@@ -9,11 +9,12 @@ import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 
-const SCREEN = '-screen 0 1400x900x24';
+const SCREEN = '1400x900x24';
 export const PATIENCE_MS = 30000;
 export const IDENTIFIER = 'io.corbelwick.vemtra.qa';
 export const DIALOG_TITLE = 'Vemtra — Startup problem';
 const here = path.dirname(new URL(import.meta.url).pathname);
+const OWN_DISPLAY_RUNNER = path.join(here, '..', '..', 'fixtures', 'own_display', 'run_on_own_display.sh');
 
 // Runs this script again under an Xvfb of its own, so that cases running
 // side by side never see each other's windows; true when the caller is to go
@@ -25,7 +26,7 @@ export function ensureDisplay() {
   if (process.env[OWN_DISPLAY] === '1') return true;
   const logDir = fs.mkdtempSync(path.join(os.tmpdir(), 'vemtra-xvfb-'));
   const log = path.join(logDir, 'xvfb.log');
-  const run = spawnSync('xvfb-run', ['-a', '-e', log, '-s', SCREEN, process.execPath, ...process.argv.slice(1)],
+  const run = spawnSync('bash', [OWN_DISPLAY_RUNNER, '--log', log, SCREEN, process.execPath, ...process.argv.slice(1)],
     { stdio: 'inherit', env: { ...process.env, [OWN_DISPLAY]: '1', [XVFB_LOG]: log } });
   fs.rmSync(logDir, { recursive: true, force: true });
   process.exit(run.status ?? 1);
