@@ -85,23 +85,41 @@ export function pressDialogOk(id) {
   xdotool('key', 'Return');
 }
 
-// The window manager, once it manages the display; what it said when it
-// ends or never gets there.
+// The window manager, once it manages the display. Under a heavy load
+// openbox now and then ends at once, before it manages anything; it is then
+// started again, up to three times in all, and what each said is shown.
 export async function startWindowManager() {
-  const wm = spawn('openbox', [], { stdio: ['ignore', 'ignore', 'pipe'] });
+  const failures = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const started = await tryWindowManager();
+    if (started.wm) return started.wm;
+    failures.push(started.failure);
+    if (!started.ended || attempt === 2) break;
+    console.error(`${started.failure}\nstarting it again`);
+  }
+  throw new Error(`${failures.join('\n')}\nthe display server said:\n${displayServerLog()}`);
+}
+
+async function tryWindowManager() {
+  const wm = spawn('openbox', [], { stdio: ['ignore', 'pipe', 'pipe'] });
   let said = '';
-  wm.stderr.on('data', (chunk) => { said += chunk; });
+  const hear = (chunk) => { said += chunk; };
+  wm.stdout.on('data', hear);
+  wm.stderr.on('data', hear);
+  const closed = new Promise((resolve) => wm.on('close', resolve));
+  const ended = () => wm.exitCode !== null || wm.signalCode !== null;
   try {
     await waitFor('the window manager', () => {
-      if (wm.exitCode !== null || wm.signalCode !== null) throw new Error(`the window manager ended (${wm.exitCode ?? wm.signalCode})`);
+      if (ended()) throw new Error(`the window manager ended (${wm.exitCode ?? wm.signalCode})`);
       return xdotool('get_desktop') !== '';
     });
+    return { wm };
   } catch (error) {
+    const endedFirst = ended();
     wm.kill();
-    await new Promise((resolve) => { if (wm.stderr.readableEnded) resolve(); else wm.stderr.on('close', resolve); });
-    throw new Error(`${error.message} on display ${process.env.DISPLAY}; it said:\n${said}\nthe display server said:\n${displayServerLog()}`);
+    await closed;
+    return { ended: endedFirst, failure: `${error.message} on display ${process.env.DISPLAY}; it said:\n${said}` };
   }
-  return wm;
 }
 
 // A running process, not a zombie waiting to be reaped.
