@@ -11,16 +11,12 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
+import { ensureDisplay } from '../../main/gui/harness.mjs';
+
 const app = process.argv[2];
-const SCREEN = '1400x900x24';
 const PATIENCE_MS = 30000;
 
-if (!process.env.DISPLAY) {
-  const runner = path.join(path.dirname(new URL(import.meta.url).pathname), '..', '..', 'fixtures', 'own_display',
-    'run_on_own_display.sh');
-  const run = spawnSync('bash', [runner, SCREEN, process.execPath, ...process.argv.slice(1)], { stdio: 'inherit' });
-  process.exit(run.status ?? 1);
-}
+ensureDisplay();
 
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
