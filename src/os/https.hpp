@@ -25,9 +25,16 @@ inline constexpr std::chrono::seconds kHttpsConnectTimeout{30};
 inline constexpr std::chrono::seconds kHttpsIdleTimeout{60};
 inline constexpr std::chrono::minutes kHttpsTotalTimeout{30};
 inline constexpr std::size_t kHttpsMaxBodySize = std::size_t{256} << 20;  // 256 MiB
-// The status line and headers of one response; under libcurl's own bound
-// (300 KiB), so that both clients fail alike and with this program's text.
+// The status line and headers of one response, with the interim (1xx)
+// answers before it; under libcurl's own bound (300 KiB), so that both
+// clients fail alike and with this program's text.
 inline constexpr std::size_t kHttpsMaxHeaderSize = std::size_t{256} << 10;  // 256 KiB
+// One header line: libcurl's own bound, which the Windows client keeps too.
+inline constexpr std::size_t kHttpsMaxHeaderLineSize = std::size_t{100} << 10;  // 100 KiB
+// What one request may receive beyond its body bound: status lines, headers,
+// chunk framing and trailers of all its answers, redirects included. A
+// chunked body of 256 MiB in pieces of 512 bytes needs 3.5 MiB of framing.
+inline constexpr std::size_t kHttpsMaxFramingSize = std::size_t{4} << 20;  // 4 MiB
 
 struct HttpsRequest {
   // Only "https://" addresses; redirects are followed (at most 10), never
@@ -46,6 +53,10 @@ struct HttpsRequest {
   std::size_t max_body_size = kHttpsMaxBodySize;
   // Larger headers fail the request in the same way.
   std::size_t max_header_size = kHttpsMaxHeaderSize;
+  // Everything received, framing included, counts against max_body_size
+  // and this; more fails the request. The Windows client cannot see chunk
+  // framing or trailers, which WinHTTP takes apart inside its reads.
+  std::size_t max_framing_size = kHttpsMaxFramingSize;
   // Tests only: a PEM file of certificate authorities trusted beside the
   // system's, so a test server on the loopback can be verified. Empty in
   // the program. Not supported by every implementation (see https_get).

@@ -173,6 +173,51 @@ TEST(Https, KeepsHeadersWithinTheSizeLimit) {
   }
 }
 
+// Everything the server sends counts, not only the body: framing that
+// carries next to no body, interim answers and overlong lines end the
+// request with what the server did. WinHTTP takes chunk framing and trailers
+// apart inside its reads and shows none of it, so there only the time limit
+// ends endless framing; Wine's WinHTTP reads an interim answer as the final
+// one, whose body then runs into its bound.
+TEST(Https, CountsEverythingTheServerSends) {
+  constexpr std::size_t kBody = 1 << 20;
+  const std::string sent_too_much = fmt::format("the server sent more than {} bytes for a body of at most {} bytes",
+                                                kBody + kHttpsMaxFramingSize, kBody);
+  const std::string line_too_long =
+      fmt::format("the server sent a header line longer than {} bytes", kHttpsMaxHeaderLineSize);
+  const std::string body_too_large = fmt::format("the response body is larger than {} bytes", kBody);
+  struct Case {
+    std::string path;
+    std::string linux_error, windows_error;  // empty: answered
+  };
+  const Case cases[] = {
+      {"/chunk-extensions?ext=1000&chunks=1000", "", ""},
+      {"/chunk-extensions", sent_too_much, "the request took longer than its time limit"},
+      {"/interim", fmt::format("the server sent more than {} bytes of interim (1xx) answers", kHttpsMaxHeaderSize),
+       body_too_large},
+      {"/long-header-line?bytes=50000", "", ""},
+      // Wine's WinHTTP cuts every line of the head short at 1460 bytes.
+      {fmt::format("/long-header-line?bytes={}", kHttpsMaxHeaderLineSize * 2), line_too_long, ""},
+      {fmt::format("/long-header-line?bytes={}&trailer=1", kHttpsMaxHeaderLineSize * 2),
+       "the server sent a trailer line longer than this client takes", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto request = trusted_request(c.path);
+    request.max_body_size = kBody;
+    request.total_timeout = 3s;
+    const auto response = https_get(request);
+    const std::string& error = servers().under_wine ? c.windows_error : c.linux_error;
+    if (error.empty()) {
+      ASSERT_TRUE(response) << response.error().text();
+      EXPECT_EQ(response->status, 200);
+      continue;
+    }
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text(), fmt::format("request to {} failed: {}", request.url, error));
+  }
+}
+
 #if !defined(_WIN32)
 // A body within the size limit that memory cannot hold fails the request;
 // nothing may be thrown through libcurl's frames.

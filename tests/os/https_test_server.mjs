@@ -8,6 +8,7 @@ import net from 'node:net';
 import https from 'node:https';
 import path from 'node:path';
 import { Readable, pipeline } from 'node:stream';
+import { hostile_routes } from '../fixtures/hostile_answers/hostile_answers.mjs';
 
 const dir = process.argv[2];
 const read = (name) => fs.readFileSync(path.join(dir, name));
@@ -84,6 +85,7 @@ const routes = {
     res.writeHead(200, headers);
     res.end('ok');
   },
+  ...hostile_routes,
   '/redirect': (req, res) => {
     res.writeHead(302, { Location: '/ok' });
     res.end();

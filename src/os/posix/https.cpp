@@ -5,9 +5,11 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -18,10 +20,16 @@ namespace {
 constexpr std::string_view kRequestFailed = "request to {} failed: {}";
 constexpr std::string_view kBodyTooLarge = "the response body is larger than {} bytes";
 constexpr std::string_view kHeadersTooLarge = "the response headers are larger than {} bytes";
+constexpr std::string_view kInterimTooLarge = "the server sent more than {} bytes of interim (1xx) answers";
+constexpr std::string_view kHeaderLineTooLong = "the server sent a header line longer than {} bytes";
+constexpr std::string_view kTrailerLineTooLong = "the server sent a trailer line longer than this client takes";
+constexpr std::string_view kSentTooMuch = "the server sent more than {} bytes for a body of at most {} bytes";
 constexpr std::string_view kNotHttps = "only https addresses are allowed";
 constexpr std::string_view kIdle = "the server sent nothing for {} ms";
 constexpr std::string_view kNoMemory = "there is not enough memory for the response";
 constexpr long kMaxRedirects = 10;
+
+static_assert(kHttpsMaxHeaderLineSize == CURL_MAX_HTTP_HEADER, "the header line bound is libcurl's");
 
 struct EasyDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -41,8 +49,13 @@ struct Transfer {
   std::size_t max_body_size = 0;
   bool body_too_large = false;
   std::size_t max_header_size = 0;
-  std::size_t header_bytes = 0;  // of the response under way
+  std::size_t header_bytes = 0;  // of the response under way and its interim answers
+  bool interim = false;          // the head under way is an interim (1xx) answer's
+  bool in_head = true;           // no final head is complete yet
   bool headers_too_large = false;
+  std::size_t max_received = 0;
+  std::size_t received = 0;  // everything, as it came off the connection
+  bool sent_too_much = false;
   bool out_of_memory = false;
   std::chrono::milliseconds idle_timeout{};
   Clock::time_point last_activity = Clock::now();
@@ -66,8 +79,6 @@ std::string reason_of_status_line(std::string_view line) {
   return std::string(trim_spaces(line.substr(reason_start + 1)));
 }
 
-// Called once per header line of every response, redirects included; a
-// status line starts the next response's headers.
 // No exception may cross curl's C frames: memory that cannot be had ends the
 // transfer, and the request fails with its own text.
 template <typename Take>
@@ -80,16 +91,47 @@ std::size_t taken_or_refused(Transfer& transfer, Take take) {
   }
 }
 
+// curl's own debug output is the one place that shows the bytes as they
+// came: status lines, headers, chunk framing and trailers, not only the
+// body that the write callback gets.
+int on_debug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
+  if (type == CURLINFO_HEADER_IN || type == CURLINFO_DATA_IN) static_cast<Transfer*>(user)->received += size;
+  return 0;
+}
+
+// The debug callback cannot end a transfer; the others check for it.
+bool sent_too_much(Transfer& transfer) {
+  if (transfer.received > transfer.max_received) transfer.sent_too_much = true;
+  return transfer.sent_too_much;
+}
+
+bool is_interim_status_line(std::string_view line) {
+  const auto code = line.find(' ');
+  return code != std::string_view::npos && code + 1 < line.size() && line[code + 1] == '1';
+}
+
+// A status line starts the next answer's head. Interim answers count toward
+// the head of the answer they precede; a redirect's answer starts afresh.
+void start_head(Transfer& transfer, std::string_view status_line) {
+  if (!transfer.interim) transfer.header_bytes = 0;
+  transfer.interim = is_interim_status_line(status_line);
+  transfer.in_head = true;
+}
+
+// Called once per header line of every response, redirects included, and
+// for each trailer line.
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.last_activity = Clock::now();
+  if (sent_too_much(transfer)) return 0;
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) transfer.header_bytes = 0;
+  if (line.starts_with("HTTP/")) start_head(transfer, line);
   if (line.size() > transfer.max_header_size - transfer.header_bytes) {
     transfer.headers_too_large = true;
     return 0;  // curl then ends the transfer with a write error
   }
   transfer.header_bytes += line.size();
+  if ((line == "\r\n" || line == "\n") && !transfer.interim) transfer.in_head = false;
   return taken_or_refused(transfer, [&] {
     if (line.starts_with("HTTP/")) {
       transfer.response.reason = reason_of_status_line(line);
@@ -105,6 +147,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto& transfer = *static_cast<Transfer*>(user);
   transfer.last_activity = Clock::now();
+  if (sent_too_much(transfer)) return 0;
   const std::size_t length = size * count;
   auto& body = transfer.response.body;
   if (length > transfer.max_body_size - body.size()) {
@@ -123,6 +166,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 // would let a trickle of bytes pass for silence and the other way round.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto& transfer = *static_cast<Transfer*>(user);
+  if (sent_too_much(transfer)) return 1;
   if (Clock::now() - transfer.last_activity <= transfer.idle_timeout) return 0;
   transfer.went_idle = true;
   return 1;
@@ -191,8 +235,52 @@ void set_options(CURL* curl, const HttpsRequest& request, curl_slist* headers, T
   curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_DEBUGFUNCTION, on_debug);
+  curl_easy_setopt(curl, CURLOPT_DEBUGDATA, &transfer);
+  curl_easy_setopt(curl, CURLOPT_VERBOSE, 1L);  // only for on_debug: nothing is printed
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 }
+
+// Where curl's own bound on a line ends a transfer first, curl says "Out of
+// memory"; a real shortage of memory in that very step is all but unheard
+// of, so the text says what the server sent.
+std::optional<std::string> line_too_long(const Transfer& transfer, CURLcode result, std::string_view curl_text) {
+  if (transfer.out_of_memory) return std::nullopt;
+  if (result == CURLE_OUT_OF_MEMORY && transfer.in_head) {
+    return fmt::format(fmt::runtime(kHeaderLineTooLong), kHttpsMaxHeaderLineSize);
+  }
+  if (result == CURLE_RECV_ERROR && curl_text.starts_with("Out of memory in chunked")) {
+    return std::string(kTrailerLineTooLong);
+  }
+  return std::nullopt;
+}
+
+// The bound a transfer ran into, in this program's words, if any.
+std::optional<IoError> bound_error(const HttpsRequest& request, const Transfer& transfer, CURLcode result,
+                                   std::string_view curl_text) {
+  const auto error = [&](IoErrorKind kind, std::string detail) {
+    return IoError(kind, fmt::format(fmt::runtime(kRequestFailed), request.url, detail));
+  };
+  if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
+    return error(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kBodyTooLarge), request.max_body_size));
+  }
+  if (transfer.headers_too_large) {
+    const auto text = transfer.interim ? kInterimTooLarge : kHeadersTooLarge;
+    return error(IoErrorKind::InvalidData, fmt::format(fmt::runtime(text), request.max_header_size));
+  }
+  if (transfer.sent_too_much) {
+    return error(IoErrorKind::InvalidData,
+                 fmt::format(fmt::runtime(kSentTooMuch), transfer.max_received, request.max_body_size));
+  }
+  if (auto line = line_too_long(transfer, result, curl_text)) return error(IoErrorKind::InvalidData, *line);
+  if (transfer.out_of_memory) return error(IoErrorKind::Other, std::string(kNoMemory));
+  if (transfer.went_idle) {
+    return error(IoErrorKind::TimedOut, fmt::format(fmt::runtime(kIdle), request.idle_timeout.count()));
+  }
+  return std::nullopt;
+}
+
+std::size_t saturating_sum(std::size_t a, std::size_t b) { return a > SIZE_MAX - b ? SIZE_MAX : a + b; }
 
 }  // namespace
 
@@ -207,33 +295,17 @@ IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
   Transfer transfer;
   transfer.max_body_size = request.max_body_size;
   transfer.max_header_size = request.max_header_size;
+  transfer.max_received = saturating_sum(request.max_body_size, request.max_framing_size);
   transfer.idle_timeout = request.idle_timeout;
   const HeaderList headers = header_list(request.headers);
   char error_text[CURL_ERROR_SIZE] = {};
   set_options(curl.get(), request, headers.get(), transfer, error_text);
 
   const CURLcode result = curl_easy_perform(curl.get());
-  if (transfer.body_too_large || result == CURLE_FILESIZE_EXCEEDED) {
-    return io_error(IoErrorKind::InvalidData,
-                    fmt::format(fmt::runtime(kRequestFailed), request.url,
-                                fmt::format(fmt::runtime(kBodyTooLarge), request.max_body_size)));
-  }
-  if (transfer.headers_too_large) {
-    return io_error(IoErrorKind::InvalidData,
-                    fmt::format(fmt::runtime(kRequestFailed), request.url,
-                                fmt::format(fmt::runtime(kHeadersTooLarge), request.max_header_size)));
-  }
-  if (transfer.out_of_memory) {
-    return io_error(IoErrorKind::Other, fmt::format(fmt::runtime(kRequestFailed), request.url, kNoMemory));
-  }
-  if (transfer.went_idle) {
-    return io_error(IoErrorKind::TimedOut,
-                    fmt::format(fmt::runtime(kRequestFailed), request.url,
-                                fmt::format(fmt::runtime(kIdle), request.idle_timeout.count())));
-  }
+  const std::string curl_text = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
+  if (auto bound = bound_error(request, transfer, result, curl_text)) return std::unexpected(std::move(*bound));
   if (result != CURLE_OK) {
-    const std::string detail = error_text[0] != '\0' ? error_text : curl_easy_strerror(result);
-    return io_error(kind_of(result), fmt::format(fmt::runtime(kRequestFailed), request.url, detail));
+    return io_error(kind_of(result), fmt::format(fmt::runtime(kRequestFailed), request.url, curl_text));
   }
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);

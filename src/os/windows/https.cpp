@@ -1,5 +1,7 @@
 // Windows: the HTTPS client on WinHTTP, which verifies servers against the
-// system's certificate store and takes the system's proxy settings.
+// system's certificate store and takes the system's proxy settings. WinHTTP
+// takes chunk framing and trailers apart inside its reads and shows the
+// program none of it: here the head, the body and the time are bounded.
 #include "os/https.hpp"
 
 #include <windows.h>
@@ -24,6 +26,7 @@ namespace {
 constexpr std::string_view kRequestFailed = "request to {} failed: {}";
 constexpr std::string_view kBodyTooLarge = "the response body is larger than {} bytes";
 constexpr std::string_view kHeadersTooLarge = "the response headers are larger than {} bytes";
+constexpr std::string_view kHeaderLineTooLong = "the server sent a header line longer than {} bytes";
 constexpr std::string_view kNotHttps = "only https addresses are allowed";
 constexpr std::string_view kTotalTimeout = "the request took longer than its time limit";
 constexpr std::string_view kNoPrivateCa = "this client trusts the system's certificate store only";
@@ -48,6 +51,7 @@ const wchar_t* fallback_text(DWORD code) {
     case ERROR_WINHTTP_REDIRECT_FAILED: return L"The redirection failed";
     case ERROR_WINHTTP_SECURE_CHANNEL_ERROR: return L"An error occurred in the secure channel support";
     case ERROR_WINHTTP_SECURE_FAILURE: return L"The server's certificate is not valid";
+    case ERROR_WINHTTP_INVALID_SERVER_RESPONSE: return L"The server response could not be parsed";
     default: return L"WinHTTP error";
   }
 }
@@ -240,6 +244,17 @@ std::unexpected<IoError> headers_too_large(std::size_t limit, const RequestError
   return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kHeadersTooLarge), limit));
 }
 
+// libcurl takes no longer line; WinHTTP would, up to the whole head's bound.
+bool has_line_longer_than(std::string_view head, std::size_t limit) {
+  while (!head.empty()) {
+    const auto end = head.find("\r\n");
+    const auto length = end == std::string_view::npos ? head.size() : end + 2;
+    if (length > limit) return true;
+    head.remove_prefix(length);
+  }
+  return false;
+}
+
 // Status, reason phrase and headers of the final response. WinHTTP refuses
 // larger headers itself, but a WinHTTP that ignores that option (Wine's)
 // hands them over whole, so they are measured here too.
@@ -255,6 +270,9 @@ IoResult<HttpsResponse> read_head(HINTERNET request, std::size_t max_header_size
   response.reason = narrow(query_text(request, WINHTTP_QUERY_STATUS_TEXT).value_or(L""));
   const std::string head = narrow(query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF).value_or(L""));
   if (head.size() > max_header_size) return headers_too_large(max_header_size, fail);
+  if (has_line_longer_than(head, kHttpsMaxHeaderLineSize)) {
+    return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kHeaderLineTooLong), kHttpsMaxHeaderLineSize));
+  }
   response.headers = parse_headers(head);
   return response;
 }
