@@ -13,8 +13,10 @@
 
 #include "../framework/updater/run_task.hpp"
 #include "fixtures/fake_installer/startup_report.hpp"
+#include "framework/updater/release_manifest.hpp"
 #include "kept_update_fixture.hpp"
 #include "os/file.hpp"
+#include "os/https.hpp"
 #include "support/base64.hpp"
 #include "support/minisign.hpp"
 #include "updater/pending_update.hpp"
@@ -282,6 +284,53 @@ TEST(KeptUpdate, APassKeepsOnlyWhatTheNextLaunchReadsBack) {
     const auto [started, output] = resume(app);
     EXPECT_TRUE(started) << output;
     EXPECT_EQ(output, "");
+  }
+}
+
+// A release server that sends far more than its answer may hold, in framing
+// or in one overlong line, ends the pass with what it did; nothing is kept
+// or staged. WinHTTP shows no chunk framing: under it the two floods would
+// run until the request's time limit, half an hour, and are left out.
+TEST(KeptUpdate, APassThatIsSentTooMuchKeepsNothing) {
+  const auto sent_too_much = [](std::size_t body) {
+    return fmt::format("the server sent more than {} bytes for a body of at most {} bytes",
+                       body + os::kHttpsMaxFramingSize, body);
+  };
+  const std::string line_too_long =
+      fmt::format("the server sent a header line longer than {} bytes", os::kHttpsMaxHeaderLineSize);
+  const struct {
+    const char* what;
+    std::string endpoint;
+    std::string linux_error, windows_error;  // the end of the pass's error; empty: not run
+  } cases[] = {
+      {"a framing flood as the manifest", server().url("/chunk-extensions"),
+       sent_too_much(framework::updater::detail::kMaxReleaseManifestBytes), ""},
+      {"a framing flood as the installer", server().manifest("version=0.1.7&download=/chunk-extensions"),
+       sent_too_much(os::kHttpsMaxBodySize), ""},
+      // Wine's WinHTTP cuts the line short: what is left is no manifest and no signed installer.
+      {"a long header line on the manifest", server().url("/long-header-line?bytes=204800"), line_too_long,
+       "error decoding response body"},
+      {"a long header line on the installer",
+       server().manifest("version=0.1.7&download=/long-header-line%3Fbytes%3D204800"), line_too_long,
+       "the signature does not match the data"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+#if defined(_WIN32)
+    const std::string& error = c.windows_error;
+#else
+    const std::string& error = c.linux_error;
+#endif
+    if (error.empty()) continue;
+    framework::Builder builder;
+    builder.manage<PendingUpdate>();
+    UpdateTestApp app({c.endpoint}, std::move(builder));
+    auto staged = vemtra::testing::run_task(app.handle(), check_and_stage_update(app.handle()));
+    ASSERT_TRUE(staged);
+    ASSERT_FALSE(*staged);
+    EXPECT_NE(staged->error().text().find(error), std::string::npos) << staged->error().text();
+    EXPECT_FALSE((*app.handle().state<PendingUpdate>().slot.lock()).has_value());
+    EXPECT_FALSE(std::filesystem::exists(app.updates()));
   }
 }
 
