@@ -1,9 +1,13 @@
-# The Wine prefix that runs the Windows build's tests: made once, set to
-# Windows 10 (the Node.js builds we ship refuse Windows 7), then reused.
+# The Wine prefixes that run the Windows build's tests. A template is made
+# once per user, set to Windows 10 (the Node.js builds we ship refuse
+# Windows 7), and never run itself; each checkout runs its tests in a copy
+# of its own. The prefix decides the wineserver, so each checkout has its
+# own session and desktop, and ending them reaches no other checkout's tests.
 
 export WINEDEBUG=-all
-export WINEPREFIX="${VEMTRA_WINEPREFIX:-${XDG_CACHE_HOME:-$HOME/.cache}/vemtra/wine-prefix}"
+export WINEPREFIX="${VEMTRA_WINEPREFIX:-$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)/build/wine-prefix}"
 export WINEDLLOVERRIDES="mscoree,mshtml="
+VEMTRA_WINE_TEMPLATE=${XDG_CACHE_HOME:-$HOME/.cache}/vemtra/wine-template
 
 # Debian's Wine comes without the preloader that reserves the addresses
 # Windows keeps fixed (the shared user data at 0x7ffe0000) before anything
@@ -17,16 +21,38 @@ vemtra_without_aslr() {
   setarch "$(uname -m)" --addr-no-randomize "$@"
 }
 
+# Makes $WINEPREFIX unless it is there: a copy of the template takes about a
+# second, a new prefix about twelve.
 vemtra_prepare_wine_prefix() {
-  if [[ -f $WINEPREFIX/.vemtra-ready ]]; then
-    return 0
-  fi
-  echo "Preparing the Wine prefix in $WINEPREFIX"
-  mkdir -p "$WINEPREFIX"
-  vemtra_without_aslr wineboot --init </dev/null >/dev/null 2>&1
-  vemtra_without_aslr winecfg -v win10 </dev/null >/dev/null 2>&1
-  wineserver -w
-  touch "$WINEPREFIX/.vemtra-ready"
+  [[ -f $WINEPREFIX/.vemtra-ready ]] && return 0
+  _vemtra_prepare_wine_template || return 1
+  echo "Copying the Wine prefix template into $WINEPREFIX"
+  mkdir -p "$(dirname "$WINEPREFIX")" || return 1
+  (
+    copy=$(mktemp -d "$WINEPREFIX.new.XXXXXX") || exit 1
+    trap 'rm -rf "$copy"' EXIT
+    # Debian's Wine keeps in the prefix the name of the folder under /tmp
+    # that holds its wineserver's socket; without it the copy makes its own.
+    cp -a --reflink=auto "$VEMTRA_WINE_TEMPLATE/." "$copy/" && rm -f "$copy/wineserver" &&
+      mv -T "$copy" "$WINEPREFIX"
+  ) || { echo "The Wine prefix $WINEPREFIX could not be made" >&2; return 1; }
+}
+
+# The template, made once per user in a folder of its own and then renamed
+# into place; callers that run at the same time take turns.
+_vemtra_prepare_wine_template() {
+  local template=$VEMTRA_WINE_TEMPLATE
+  mkdir -p "$(dirname "$template")" || return 1
+  (
+    flock 9
+    [[ -f $template/.vemtra-ready ]] && exit 0
+    echo "Preparing the Wine prefix template in $template"
+    WINEPREFIX=$(mktemp -d "$template.new.XXXXXX") || exit 1
+    trap 'wineserver -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
+    vemtra_without_aslr wineboot --init </dev/null >/dev/null 2>&1 &&
+      vemtra_without_aslr winecfg -v win10 </dev/null >/dev/null 2>&1 &&
+      wineserver -w && touch "$WINEPREFIX/.vemtra-ready" && mv -T "$WINEPREFIX" "$template"
+  ) 9>"$template.lock"
 }
 
 # Started detached so that ctest's pipes are not inherited by wineserver,
@@ -36,8 +62,10 @@ vemtra_start_wineserver() {
   vemtra_without_aslr wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 }
 
-# Waits for the session's end, so that the next start begins a new one.
+# Ends the session of $WINEPREFIX and every Wine process in it, and waits
+# for its end, so that the next start begins a new one.
 vemtra_stop_wineserver() {
+  [[ -d $WINEPREFIX ]] || return 0
   wineserver -k >/dev/null 2>&1 || true
   wineserver -w >/dev/null 2>&1 || true
 }

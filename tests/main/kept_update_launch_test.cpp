@@ -9,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "fixtures/release_server/release_server.hpp"
@@ -17,6 +16,7 @@
 #include "os/folders.hpp"
 #include "os/path_text.hpp"
 #include "os/process.hpp"
+#include "testing/installer_record.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace vemtra {
@@ -126,10 +126,9 @@ class KeptUpdateAtLaunch : public ::testing::Test {
 TEST_F(KeptUpdateAtLaunch, ANewerVerifiedUpdateIsStartedAndTheProgramEndsBeforeTheDataFolder) {
   keep("0.1.7");
   EXPECT_EQ(launch(), 0) << read_file(standard_error());
-  const auto deadline = std::chrono::steady_clock::now() + kInstallerPatience;
-  while (!fs::exists(record()) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(50ms);
-  ASSERT_TRUE(fs::exists(record())) << "the kept installer was not started";
-  EXPECT_EQ(read_file(record()), "/P\n/UPDATE\n/R\n");
+  const auto written = testing::wait_for_installer_record(record(), kInstallerPatience);
+  ASSERT_TRUE(written) << "the kept installer was not started";
+  EXPECT_EQ(*written, "/P\n/UPDATE\n/R\n");
   const auto copies = installer_copies();
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(fs::is_regular_file(copies[0] / "Vemtra-setup.exe"));

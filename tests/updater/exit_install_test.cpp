@@ -3,6 +3,7 @@
 // ends with the dialog and code 1, and a failure before it lets the exit go on.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "fixtures/release_server/release_server.hpp"
@@ -12,12 +13,14 @@
 #include "os/process.hpp"
 #include "os/process_status.hpp"
 #include "support/uuid.hpp"
+#include "testing/installer_record.hpp"
 #include "testing/temp_folder.hpp"
 #include "updater/update_manager.hpp"
 
 namespace vemtra::updater {
 namespace {
 
+using namespace std::chrono_literals;
 using testing::ReleaseServer;
 using testing::TempFolder;
 
@@ -29,14 +32,6 @@ struct ProbeRun {
   std::optional<std::string> record;  // what the fake installer wrote
   bool kept = false;                  // the kept update is still on disk
 };
-
-std::optional<std::string> wait_for(const std::filesystem::path& file, int tenths) {
-  for (int i = 0; i < tenths; ++i) {
-    if (std::filesystem::exists(file)) return testing::read_file(file);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
-  return std::nullopt;
-}
 
 ProbeRun run_probe(const std::string& mode) {
   TempFolder temp;
@@ -72,7 +67,7 @@ ProbeRun run_probe(const std::string& mode) {
   run.out = testing::read_file(temp / "out.txt");
   run.err = testing::read_file(temp / "err.txt");
   if (run.out.starts_with("server ")) run.server_pid = static_cast<std::uint32_t>(std::stoul(run.out.substr(7)));
-  run.record = wait_for(temp / "record.txt", mode == "install" ? 300 : 10);
+  run.record = testing::wait_for_installer_record(temp / "record.txt", mode == "install" ? 30s : 1s);
   // The kept update's folder, which under Wine is in the prefix's own folders.
   const auto updates_at = run.out.find("\nupdates ");
   if (updates_at != std::string::npos) {

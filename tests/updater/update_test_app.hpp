@@ -7,7 +7,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -17,6 +16,7 @@
 #include "os/fs.hpp"
 #include "fixtures/release_server/release_server.hpp"
 #include "fixtures/scoped_env/scoped_env.hpp"
+#include "testing/installer_record.hpp"
 #include "testing/temp_folder.hpp"
 
 namespace vemtra::testing {
@@ -60,15 +60,7 @@ class UpdateTestApp {
 
   // What the fake installer wrote, once it has; none after half a minute.
   std::optional<std::string> wait_for_record() const {
-    for (int i = 0; i < 300; ++i) {
-      // Under Wine the renamed record can be briefly unreadable while the
-      // installer's handles close; every record holds at least one line.
-      if (std::filesystem::exists(record())) {
-        if (auto text = read_file(record()); !text.empty()) return text;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return std::nullopt;
+    return wait_for_installer_record(record(), std::chrono::seconds(30));
   }
 
  private:
