@@ -53,6 +53,9 @@ struct HttpsRequest {
   std::size_t max_body_size = kHttpsMaxBodySize;
   // Larger headers fail the request in the same way.
   std::size_t max_header_size = kHttpsMaxHeaderSize;
+  // So does a longer header line, its end included. libcurl takes none
+  // longer than kHttpsMaxHeaderLineSize, whatever this says.
+  std::size_t max_header_line_size = kHttpsMaxHeaderLineSize;
   // Everything received, framing included, counts against max_body_size
   // and this; more fails the request. The Windows client cannot see chunk
   // framing or trailers, which WinHTTP takes apart inside its reads.

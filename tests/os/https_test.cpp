@@ -173,6 +173,25 @@ TEST(Https, KeepsHeadersWithinTheSizeLimit) {
   }
 }
 
+// One header line, its end included, within the caller's bound; the same in
+// both clients, below the 1460 bytes at which Wine's WinHTTP cuts a line.
+TEST(Https, KeepsEachHeaderLineWithinItsBound) {
+  for (const int bytes : {1000, 1001}) {
+    SCOPED_TRACE(bytes);
+    auto request = trusted_request(fmt::format("/long-header-line?bytes={}", bytes));
+    request.max_header_line_size = 1000;
+    const auto response = https_get(request);
+    if (bytes <= 1000) {
+      ASSERT_TRUE(response) << response.error().text();
+      ASSERT_NE(find_header(*response, "x-long"), nullptr);
+      continue;
+    }
+    ASSERT_FALSE(response);
+    EXPECT_EQ(response.error().text(),
+              fmt::format("request to {} failed: the server sent a header line longer than 1000 bytes", request.url));
+  }
+}
+
 // Everything the server sends counts, not only the body: framing that
 // carries next to no body, interim answers and overlong lines end the
 // request with what the server did. WinHTTP takes chunk framing and trailers

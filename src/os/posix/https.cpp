@@ -53,9 +53,10 @@ struct Transfer {
   bool interim = false;          // the head under way is an interim (1xx) answer's
   bool in_head = true;           // no final head is complete yet
   bool headers_too_large = false;
+  std::size_t max_header_line_size = 0;
+  bool header_line_too_long = false;
   std::size_t max_received = 0;
   std::size_t received = 0;  // everything, as it came off the connection
-  bool sent_too_much = false;
   bool out_of_memory = false;
   std::chrono::milliseconds idle_timeout{};
   Clock::time_point last_activity = Clock::now();
@@ -100,10 +101,7 @@ int on_debug(CURL*, curl_infotype type, char*, std::size_t size, void* user) {
 }
 
 // The debug callback cannot end a transfer; the others check for it.
-bool sent_too_much(Transfer& transfer) {
-  if (transfer.received > transfer.max_received) transfer.sent_too_much = true;
-  return transfer.sent_too_much;
-}
+bool sent_too_much(const Transfer& transfer) { return transfer.received > transfer.max_received; }
 
 bool is_interim_status_line(std::string_view line) {
   const auto code = line.find(' ');
@@ -126,6 +124,10 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (sent_too_much(transfer)) return 0;
   const std::string_view line(data, size * count);
   if (line.starts_with("HTTP/")) start_head(transfer, line);
+  if (line.size() > transfer.max_header_line_size) {
+    transfer.header_line_too_long = true;
+    return 0;
+  }
   if (line.size() > transfer.max_header_size - transfer.header_bytes) {
     transfer.headers_too_large = true;
     return 0;  // curl then ends the transfer with a write error
@@ -241,13 +243,16 @@ void set_options(CURL* curl, const HttpsRequest& request, curl_slist* headers, T
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
 }
 
-// Where curl's own bound on a line ends a transfer first, curl says "Out of
-// memory"; a real shortage of memory in that very step is all but unheard
-// of, so the text says what the server sent.
-std::optional<std::string> line_too_long(const Transfer& transfer, CURLcode result, std::string_view curl_text) {
+// A line is refused here once it is whole; a longer one than curl takes
+// ends the transfer before that, and curl says "Out of memory". A real
+// shortage of memory in that very step is all but unheard of, so the text
+// says what the server sent.
+std::optional<std::string> line_too_long(const HttpsRequest& request, const Transfer& transfer, CURLcode result,
+                                         std::string_view curl_text) {
   if (transfer.out_of_memory) return std::nullopt;
-  if (result == CURLE_OUT_OF_MEMORY && transfer.in_head) {
-    return fmt::format(fmt::runtime(kHeaderLineTooLong), kHttpsMaxHeaderLineSize);
+  if (transfer.header_line_too_long || (result == CURLE_OUT_OF_MEMORY && transfer.in_head)) {
+    return fmt::format(fmt::runtime(kHeaderLineTooLong),
+                       std::min(request.max_header_line_size, kHttpsMaxHeaderLineSize));
   }
   if (result == CURLE_RECV_ERROR && curl_text.starts_with("Out of memory in chunked")) {
     return std::string(kTrailerLineTooLong);
@@ -268,11 +273,11 @@ std::optional<IoError> bound_error(const HttpsRequest& request, const Transfer& 
     const auto text = transfer.interim ? kInterimTooLarge : kHeadersTooLarge;
     return error(IoErrorKind::InvalidData, fmt::format(fmt::runtime(text), request.max_header_size));
   }
-  if (transfer.sent_too_much) {
+  if (sent_too_much(transfer)) {
     return error(IoErrorKind::InvalidData,
                  fmt::format(fmt::runtime(kSentTooMuch), transfer.max_received, request.max_body_size));
   }
-  if (auto line = line_too_long(transfer, result, curl_text)) return error(IoErrorKind::InvalidData, *line);
+  if (auto line = line_too_long(request, transfer, result, curl_text)) return error(IoErrorKind::InvalidData, *line);
   if (transfer.out_of_memory) return error(IoErrorKind::Other, std::string(kNoMemory));
   if (transfer.went_idle) {
     return error(IoErrorKind::TimedOut, fmt::format(fmt::runtime(kIdle), request.idle_timeout.count()));
@@ -295,6 +300,7 @@ IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
   Transfer transfer;
   transfer.max_body_size = request.max_body_size;
   transfer.max_header_size = request.max_header_size;
+  transfer.max_header_line_size = request.max_header_line_size;
   transfer.max_received = saturating_sum(request.max_body_size, request.max_framing_size);
   transfer.idle_timeout = request.idle_timeout;
   const HeaderList headers = header_list(request.headers);

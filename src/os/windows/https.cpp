@@ -156,15 +156,22 @@ std::string_view trim_spaces(std::string_view text) {
   return text;
 }
 
-// The raw head without its status line, one "Name: value" a line.
-std::vector<HttpHeader> parse_headers(std::string_view head) {
-  std::vector<HttpHeader> headers;
-  bool status_line = true;
+// The raw head's lines, each with its end.
+std::vector<std::string_view> head_lines(std::string_view head) {
+  std::vector<std::string_view> lines;
   while (!head.empty()) {
     const auto end = head.find("\r\n");
-    const auto line = head.substr(0, end);
-    head.remove_prefix(end == std::string_view::npos ? head.size() : end + 2);
-    if (std::exchange(status_line, false)) continue;
+    lines.push_back(head.substr(0, end == std::string_view::npos ? head.size() : end + 2));
+    head.remove_prefix(lines.back().size());
+  }
+  return lines;
+}
+
+// The raw head without its status line, one "Name: value" a line.
+std::vector<HttpHeader> parse_headers(const std::vector<std::string_view>& lines) {
+  std::vector<HttpHeader> headers;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const auto line = lines[i].substr(0, lines[i].find("\r\n"));
     if (const auto colon = line.find(':'); colon != std::string_view::npos) {
       headers.push_back({std::string(trim_spaces(line.substr(0, colon))), std::string(trim_spaces(line.substr(colon + 1)))});
     }
@@ -244,21 +251,10 @@ std::unexpected<IoError> headers_too_large(std::size_t limit, const RequestError
   return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kHeadersTooLarge), limit));
 }
 
-// libcurl takes no longer line; WinHTTP would, up to the whole head's bound.
-bool has_line_longer_than(std::string_view head, std::size_t limit) {
-  while (!head.empty()) {
-    const auto end = head.find("\r\n");
-    const auto length = end == std::string_view::npos ? head.size() : end + 2;
-    if (length > limit) return true;
-    head.remove_prefix(length);
-  }
-  return false;
-}
-
 // Status, reason phrase and headers of the final response. WinHTTP refuses
 // larger headers itself, but a WinHTTP that ignores that option (Wine's)
 // hands them over whole, so they are measured here too.
-IoResult<HttpsResponse> read_head(HINTERNET request, std::size_t max_header_size, const RequestError& fail) {
+IoResult<HttpsResponse> read_head(HINTERNET request, const HttpsRequest& limits, const RequestError& fail) {
   HttpsResponse response;
   DWORD status = 0;
   DWORD status_size = sizeof status;
@@ -269,11 +265,14 @@ IoResult<HttpsResponse> read_head(HINTERNET request, std::size_t max_header_size
   response.status = static_cast<int>(status);
   response.reason = narrow(query_text(request, WINHTTP_QUERY_STATUS_TEXT).value_or(L""));
   const std::string head = narrow(query_text(request, WINHTTP_QUERY_RAW_HEADERS_CRLF).value_or(L""));
-  if (head.size() > max_header_size) return headers_too_large(max_header_size, fail);
-  if (has_line_longer_than(head, kHttpsMaxHeaderLineSize)) {
-    return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kHeaderLineTooLong), kHttpsMaxHeaderLineSize));
+  if (head.size() > limits.max_header_size) return headers_too_large(limits.max_header_size, fail);
+  // WinHTTP takes any line the head's bound allows; libcurl does not.
+  const auto lines = head_lines(head);
+  const auto longer = [&](std::string_view line) { return line.size() > limits.max_header_line_size; };
+  if (std::any_of(lines.begin(), lines.end(), longer)) {
+    return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kHeaderLineTooLong), limits.max_header_line_size));
   }
-  response.headers = parse_headers(head);
+  response.headers = parse_headers(lines);
   return response;
 }
 
@@ -320,7 +319,7 @@ IoResult<HttpsResponse> https_get(const HttpsRequest& request) {
     if (GetLastError() == ERROR_WINHTTP_HEADER_SIZE_OVERFLOW) return headers_too_large(request.max_header_size, fail);
     return fail.last();
   }
-  auto response = read_head(http, request.max_header_size, fail);
+  auto response = read_head(http, request, fail);
   if (!response) return response;
   if (declares_too_large(response->headers, request.max_body_size)) {
     return fail(IoErrorKind::InvalidData, fmt::format(fmt::runtime(kBodyTooLarge), request.max_body_size));
