@@ -123,7 +123,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   transfer.last_activity = Clock::now();
   if (sent_too_much(transfer)) return 0;
   const std::string_view line(data, size * count);
-  if (line.starts_with("HTTP/")) start_head(transfer, line);
+  const bool status_line = line.starts_with("HTTP/");
+  if (status_line) start_head(transfer, line);
   if (line.size() > transfer.max_header_line_size) {
     transfer.header_line_too_long = true;
     return 0;
@@ -135,7 +136,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   transfer.header_bytes += line.size();
   if ((line == "\r\n" || line == "\n") && !transfer.interim) transfer.in_head = false;
   return taken_or_refused(transfer, [&] {
-    if (line.starts_with("HTTP/")) {
+    if (status_line) {
       transfer.response.reason = reason_of_status_line(line);
       transfer.response.headers.clear();
     } else if (const auto colon = line.find(':'); colon != std::string_view::npos) {
