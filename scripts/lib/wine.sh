@@ -48,11 +48,24 @@ _vemtra_prepare_wine_template() {
     [[ -f $template/.vemtra-ready ]] && exit 0
     echo "Preparing the Wine prefix template in $template"
     WINEPREFIX=$(mktemp -d "$template.new.XXXXXX") || exit 1
-    trap 'wineserver -k >/dev/null 2>&1; rm -rf "$WINEPREFIX"' EXIT
+    # Runs under the caller's errexit too: it must not turn a made template
+    # into a failure, nor hide the status of a step that failed.
+    trap '_vemtra_discard_prefix "$WINEPREFIX"' EXIT
     vemtra_without_aslr wineboot --init </dev/null >/dev/null 2>&1 &&
       vemtra_without_aslr winecfg -v win10 </dev/null >/dev/null 2>&1 &&
       wineserver -w && touch "$WINEPREFIX/.vemtra-ready" && mv -T "$WINEPREFIX" "$template"
   ) 9>"$template.lock"
+}
+
+# Ends the session of an unfinished prefix and removes it; a prefix already
+# renamed into place is not there any more and needs nothing.
+_vemtra_discard_prefix() {
+  local status=$? prefix=$1
+  if [[ -d $prefix ]]; then
+    WINEPREFIX=$prefix wineserver -k >/dev/null 2>&1 || true
+    rm -rf "$prefix"
+  fi
+  return $status
 }
 
 # Started detached so that ctest's pipes are not inherited by wineserver,
