@@ -35,7 +35,7 @@ vemtra_prepare_wine_prefix() {
     # that holds its wineserver's socket; without it the copy makes its own.
     cp -a --reflink=auto "$VEMTRA_WINE_TEMPLATE/." "$copy/" && rm -f "$copy/wineserver" &&
       mv -T "$copy" "$WINEPREFIX"
-  ) || { echo "The Wine prefix $WINEPREFIX could not be made" >&2; return 1; }
+  )
 }
 
 # The template, made once per user in a folder of its own and then renamed
@@ -51,10 +51,27 @@ _vemtra_prepare_wine_template() {
     # Runs under the caller's errexit too: it must not turn a made template
     # into a failure, nor hide the status of a step that failed.
     trap '_vemtra_discard_prefix "$WINEPREFIX"' EXIT
-    vemtra_without_aslr wineboot --init </dev/null >/dev/null 2>&1 &&
-      vemtra_without_aslr winecfg -v win10 </dev/null >/dev/null 2>&1 &&
-      wineserver -w && touch "$WINEPREFIX/.vemtra-ready" && mv -T "$WINEPREFIX" "$template"
+    _vemtra_template_step vemtra_without_aslr wineboot --init &&
+      _vemtra_template_step vemtra_without_aslr winecfg -v win10 &&
+      _vemtra_template_step wineserver -w &&
+      touch "$WINEPREFIX/.vemtra-ready" && mv -T "$WINEPREFIX" "$template"
   ) 9>"$template.lock"
+}
+
+# Runs one command of the template's making with its output kept in a file
+# (a pipe would wait for the wineserver it starts); when the command fails,
+# says which one and the last thing it wrote.
+_vemtra_template_step() {
+  local output status=0
+  output=$(mktemp) || return 1
+  "$@" </dev/null >"$output" 2>&1 || status=$?
+  if ((status)); then
+    local command=$* last
+    last=$(grep -v '^[[:space:]]*$' "$output" | tail -n 1 || true)
+    echo "Making the Wine prefix template failed: ${command#vemtra_without_aslr } ended with status $status${last:+ (it said: $last)}" >&2
+  fi
+  rm -f "$output"
+  return "$status"
 }
 
 # Ends the session of an unfinished prefix and removes it; a prefix already
