@@ -59,9 +59,46 @@ vemtra_install_packages() {
   fi
   if ((${#missing[@]})); then
     echo "Installing: ${missing[*]}"
-    local sudo=()
-    [[ $(id -u) == 0 ]] || sudo=(sudo)
-    "${sudo[@]}" apt-get update -qq
-    DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    _vemtra_apt_get update -qq || return 1
+    _vemtra_apt_get install -y -qq --no-install-recommends "${missing[@]}"
   fi
+}
+
+# How long installing waits for another program (another run of these
+# scripts, an unattended upgrade) to let go of the package manager's locks.
+VEMTRA_PACKAGE_LOCK_WAIT=${VEMTRA_PACKAGE_LOCK_WAIT:-900}
+
+# _vemtra_apt_get ARG...: apt-get as root. While another program holds one
+# of its locks, it says so and tries again, for up to VEMTRA_PACKAGE_LOCK_WAIT
+# seconds from the first refusal; what else goes wrong is apt's to tell.
+_vemtra_apt_get() {
+  local root=()
+  [[ $(id -u) == 0 ]] || root=(sudo)
+  local errors status start= told= told_at=0 lock holder
+  errors=$(mktemp) || return 1
+  while :; do
+    # sudo would drop these from the environment; apt's texts are read below.
+    status=0
+    "${root[@]}" env LC_ALL=C DEBIAN_FRONTEND=noninteractive apt-get "$@" 2>"$errors" || status=$?
+    lock=$(grep -o -m 1 'Could not get lock /[^ ]*' "$errors" | sed 's/^Could not get lock //; s/\.$//' || true)
+    if ((status == 0)) || [[ -z $lock ]]; then
+      cat "$errors" >&2
+      rm -f "$errors"
+      return "$status"
+    fi
+    holder=$(grep -oE -m 1 'held by process [0-9]+( \([^)]*\))?' "$errors" | sed 's/^held by //' || true)
+    holder=${holder:-another program}
+    start=${start:-$SECONDS}
+    if ((SECONDS - start >= VEMTRA_PACKAGE_LOCK_WAIT)); then
+      rm -f "$errors"
+      echo "Packages could not be installed: the package manager's lock $lock is still held by $holder after $VEMTRA_PACKAGE_LOCK_WAIT s." >&2
+      return 1
+    fi
+    # Said when the lock or its holder changes, and once a minute besides.
+    if [[ $told != "$lock $holder" ]] || ((SECONDS - told_at >= 60)); then
+      echo "Waiting for the package manager: $lock is held by $holder (waited $((SECONDS - start)) s of at most $VEMTRA_PACKAGE_LOCK_WAIT s)" >&2
+      told="$lock $holder" told_at=$SECONDS
+    fi
+    sleep 2
+  done
 }
