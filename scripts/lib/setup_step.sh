@@ -12,13 +12,14 @@ vemtra_setup_step() {
   local said status errexit=${-//[^e]/}
   said=$(mktemp) || exit 1
   set +e
-  ( set -e; "$@" ) 2> >(tee "$said" >&2)
+  # The braces make $! the copy's; on the subshell itself bash leaves it unset.
+  { ( set -e; "$@" ); } 2> >(tee "$said" >&2)
   status=$?
   [[ -n $errexit ]] && set -e
-  _vemtra_wait_for_tee $!
+  _vemtra_wait_for_tee "$!"
   if ((status)); then
     local why
-    why=$(grep -v '^[[:space:]]*$' "$said" | tail -n 1)
+    why=$(grep -v '^[[:space:]]*$' "$said" | tail -n 1 || true)
     rm -f "$said"
     echo "$0: the set-up step \"$description\" failed (status $status): ${why:-it said nothing more}" >&2
     exit "$status"

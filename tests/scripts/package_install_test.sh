@@ -52,9 +52,9 @@ row() {
   local calls=$work/$name.calls output=$work/$name.output status=0
   : >"$calls"
   env PATH="$work/bin:$PATH" CALLS="$calls" VEMTRA_PACKAGE_LOCK_WAIT=30 "$@" bash -c '
+    set -euo pipefail
     . "$1/scripts/lib/packages.sh"
     . "$1/scripts/lib/setup_step.sh"
-    set -e
     vemtra_setup_step "installing the Debian packages" vemtra_install_packages vemtra-stand-in
     echo "installed"
   ' setup "$source_dir" >"$output" 2>&1 || status=$?

@@ -13,9 +13,9 @@ trap 'WINEPREFIX=$work/prefix wineserver -k >/dev/null 2>&1 || true; rm -rf "$wo
 # not a pipe, so that nothing waits for the session to end.
 status=0
 env -u WINEPREFIX XDG_CACHE_HOME="$work/cache" VEMTRA_WINEPREFIX="$work/prefix" bash -c '
+  set -euo pipefail
   . "$1/scripts/lib/wine.sh"
   . "$1/scripts/lib/setup_step.sh"
-  set -e
   vemtra_setup_step "preparing the Wine prefix" vemtra_prepare_wine_prefix
   vemtra_start_wineserver
   vemtra_without_aslr wine "$2" args "made from nothing" </dev/null
