@@ -70,7 +70,9 @@ class InstanceListener {
 
   // Waits for the next connection from a process of this user. None once
   // interrupt() was called. A connection whose client is not found to run as
-  // this user is closed at once, unread, and the wait goes on.
+  // this user is closed at once, unread, and the wait goes on. One whose
+  // client has already closed its end may be dropped unread too: a client
+  // whose bytes must be read keeps its end open until the holder replies.
   IoResult<std::optional<InstanceStream>> accept();
 
   // Makes a waiting or later accept() return none and ends every wait of a

@@ -11,8 +11,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <future>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,21 +82,43 @@ TEST(InstanceChannelPeers, TheHolderDropsAForeignClientUnreadAndServesTheNextOne
   EXPECT_EQ(*holder_check.sides, (std::vector<InstancePeer>{InstancePeer::Client, InstancePeer::Client}));
 }
 
+// The byte with which the holder answers, as the running instance answers
+// a launch.
+constexpr std::byte kAnswer{1};
+
 // Every byte that reached the holder, from each connection it accepted, up
-// to the first "ok" or until it is interrupted.
-std::string bytes_until_ok(InstanceListener& listener) {
+// to the first "ok", which it answers, or until it is interrupted. `has_one`
+// is told once the holder has a connection.
+std::string bytes_until_ok(InstanceListener& listener, const std::function<void()>& has_one) {
   std::string received;
   for (;;) {
     auto accepted = listener.accept();
     if (!accepted || !*accepted) return received;
+    has_one();
     std::array<std::byte, 16> chunk{};
-    for (;;) {
+    while (received.find("ok") == std::string::npos) {
       auto got = (*accepted)->read_some(chunk);
       if (!got || *got == 0) break;
       for (std::size_t i = 0; i < *got; ++i) received += static_cast<char>(chunk[i]);
     }
-    if (received.find("ok") != std::string::npos) return received;
+    if (received.find("ok") != std::string::npos) {
+      (void)(*accepted)->write_all(std::span(&kAnswer, 1));
+      return received;
+    }
   }
+}
+
+// The holder's answer, waited for as a launch waits for it but through any
+// load: none when the holder closed without one or said nothing within a
+// minute.
+std::optional<std::byte> answer_within_a_minute(InstanceStream& stream) {
+  std::array<std::byte, 1> byte{};
+  for (int i = 0; i < 12; ++i) {
+    auto got = stream.read_some(byte);
+    if (got) return *got == 1 ? std::optional(byte[0]) : std::nullopt;
+    if (got.error().kind() != IoErrorKind::TimedOut) return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 TEST(InstanceChannelPeers, AClientSendsNothingToAForeignHolder) {
@@ -103,20 +127,38 @@ TEST(InstanceChannelPeers, AClientSendsNothingToAForeignHolder) {
   ASSERT_TRUE(claimed.has_value()) << claimed.error().text();
   ASSERT_TRUE(claimed->has_value());
   InstanceListener& listener = **claimed;
-  auto received = std::async(std::launch::async, [&] { return bytes_until_ok(listener); });
+  std::promise<void> holder_has_one;
+  const std::shared_future<void> holder_has_it = holder_has_one.get_future().share();
+  bool told = false;
+  auto received = std::async(std::launch::async, [&] {
+    return bytes_until_ok(listener, [&] {
+      if (!told) holder_has_one.set_value();
+      told = true;
+    });
+  });
 
-  const CountingCheck client_check{.refused = 1};
-  auto refused = connect_instance_channel(name, client_check.check());
+  // Refuses only once the holder has the connection: a holder that looks
+  // only after its client left may drop it unread, and would miss what a
+  // faulty client sent.
+  std::vector<InstancePeer> sides;
+  const InstancePeerCheck refuse_once_held = [&](NativeHandle, InstancePeer side) {
+    sides.push_back(side);
+    holder_has_it.wait_for(std::chrono::minutes(1));
+    return false;
+  };
+  auto refused = connect_instance_channel(name, refuse_once_held);
   if (refused) {
     ADD_FAILURE() << "a foreign holder was taken";
   } else {
     EXPECT_EQ(refused.error().kind(), IoErrorKind::PermissionDenied) << refused.error().text();
   }
-  EXPECT_EQ(*client_check.sides, std::vector<InstancePeer>{InstancePeer::Holder});
-  // A client that the holder is found to share a user with, to show what reached it.
+  EXPECT_EQ(sides, std::vector<InstancePeer>{InstancePeer::Holder});
+  // A client that the holder is found to share a user with, to show what
+  // reached it; like a launch, it stays until the holder has answered.
   if (auto own = connect_instance_channel(name); own) {
     const std::array<std::byte, 2> ok{std::byte{'o'}, std::byte{'k'}};
     EXPECT_TRUE(own->stream.write_all(ok));
+    EXPECT_EQ(answer_within_a_minute(own->stream), std::optional(kAnswer)) << "the holder did not answer";
   } else {
     ADD_FAILURE() << own.error().text();
   }

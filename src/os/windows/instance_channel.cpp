@@ -185,7 +185,9 @@ IoResult<std::optional<InstanceStream>> InstanceListener::accept() {
     const Outcome outcome = finish(pipe, ov, started, impl_->interrupt.get(), INFINITE);
     if (!outcome.done || is_set(*impl_->interrupt)) return std::optional<InstanceStream>();
     if (outcome.error == ERROR_NO_DATA) {
-      // A client came and went before we looked: free the instance for the next one.
+      // A client left before we looked. Its bytes could still be read, but it
+      // can take no answer and its process id may name another process by
+      // now: drop it unread and free the instance for the next one.
       DisconnectNamedPipe(pipe);
       continue;
     }
