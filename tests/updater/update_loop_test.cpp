@@ -212,11 +212,14 @@ TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothing
 TEST(UpdateLoopDeathTest, APassWithoutPendingUpdateStopsTheProgramNamingTheType) {
   // The pass runs on the run time's workers, which a forked child would not have.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifndef _WIN32
   // The child dies before its folders are removed, so they go inside this
-  // one, which the surviving parent removes.
+  // one, which the surviving parent removes. Not under Wine: there the
+  // parent catches the child's standard error in a temporary file that
+  // stays open past the end of the test, and this folder with it.
   testing::TempFolder temp;
-  testing::ScopedEnvironmentVariable tmp("TMP", temp.path().string());
   testing::ScopedEnvironmentVariable tmpdir("TMPDIR", temp.path().string());
+#endif
   EXPECT_DEATH(
       {
         UpdateTestApp app({server().manifest("version=0.1.7")});
