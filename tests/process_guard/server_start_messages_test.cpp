@@ -8,7 +8,7 @@
 #include <sstream>
 
 #include "os/path_text.hpp"
-#include "support/uuid.hpp"
+#include "testing/temp_folder.hpp"
 
 namespace vemtra {
 namespace {
@@ -43,8 +43,8 @@ TEST(CheckServerAlive, AnExitedServerFailsWhateverItsExitCode) {
 }
 
 TEST(ServerSpawnFailed, MessageAndLogLineCarryTheCause) {
-  const auto data_dir = std::filesystem::temp_directory_path() / ("vemtra-test-" + new_uuid_v4_text().value());
-  std::filesystem::create_directories(data_dir);
+  const testing::TempFolder temp;
+  const auto& data_dir = temp.path();
   const auto program = data_dir / "runtime" / "no-such-node.exe";
   os::ProcessOptions options;
   options.program = program;
@@ -61,8 +61,6 @@ TEST(ServerSpawnFailed, MessageAndLogLineCarryTheCause) {
   std::stringstream log;
   log << in.rdbuf();
   EXPECT_EQ(log.str(), "Server spawn failed for " + os::display_path(program) + ": " + cause.text() + "\n");
-  in.close();
-  std::filesystem::remove_all(data_dir);
 }
 
 }  // namespace

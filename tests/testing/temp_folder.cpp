@@ -1,8 +1,10 @@
 #include "testing/temp_folder.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "os/fs.hpp"
@@ -55,7 +57,17 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-  remove_tree(path_);
+  // Under Wine a process that a test killed and waited for, or a fake
+  // installer that has just written its record, still holds its files and
+  // working folder for a moment: try again until they are let go.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    remove_tree(path_);
+    std::error_code gone;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(path_, gone))) return;
+    if (std::chrono::steady_clock::now() >= deadline) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
 }
 
 void write_file(const std::filesystem::path& path, std::string_view bytes) {

@@ -13,6 +13,7 @@
 #include "../framework/updater/run_task.hpp"
 #include "config/application_config.hpp"
 #include "config/package_info.hpp"
+#include "fixtures/scoped_env/scoped_env.hpp"
 #include "os/testing/standard_error_capture.hpp"
 #include "testing/temp_folder.hpp"
 #include "update_test_app.hpp"
@@ -211,6 +212,14 @@ TEST(UpdateLoop, WithTheCompiledInSettingsTheFirstCheckIsSkippedAtOnceAndNothing
 TEST(UpdateLoopDeathTest, APassWithoutPendingUpdateStopsTheProgramNamingTheType) {
   // The pass runs on the run time's workers, which a forked child would not have.
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+#ifndef _WIN32
+  // The child dies before its folders are removed, so they go inside this
+  // one, which the surviving parent removes. Not under Wine: there the
+  // parent catches the child's standard error in a temporary file that
+  // stays open past the end of the test, and this folder with it.
+  testing::TempFolder temp;
+  testing::ScopedEnvironmentVariable tmpdir("TMPDIR", temp.path().string());
+#endif
   EXPECT_DEATH(
       {
         UpdateTestApp app({server().manifest("version=0.1.7")});

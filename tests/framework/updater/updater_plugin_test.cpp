@@ -260,6 +260,13 @@ TEST(UpdaterPlugin, AnInstallThatFailsReportsWhetherTheHookRan) {
   ASSERT_TRUE(found && *found && **found);
   const AvailableUpdate& update = ***found;
 
+  // The installer that cannot start stays where it was written: in a
+  // temporary folder of the test's own.
+  testing::TempFolder temp;
+  std::filesystem::create_directory(temp / "tmp");
+  testing::ScopedEnvironmentVariable own_tmp("TMP", (temp / "tmp").string());
+  testing::ScopedEnvironmentVariable own_tmpdir("TMPDIR", (temp / "tmp").string());
+
   // Bytes that are no program: written, the hook runs, the start fails.
   const std::string text = "not a program";
   auto not_a_program = update.install(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
@@ -267,7 +274,6 @@ TEST(UpdaterPlugin, AnInstallThatFailsReportsWhetherTheHookRan) {
   EXPECT_EQ(hook_calls, 1);
 
   // No temporary folder to write to: the hook does not run.
-  testing::TempFolder temp;
   testing::write_file(temp / "file", "");
   const std::string below_a_file = (temp / "file" / "temp").string();
   testing::ScopedEnvironmentVariable tmp("TMP", below_a_file);
