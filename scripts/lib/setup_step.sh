@@ -1,5 +1,5 @@
 # One set-up step of a script: installing or fetching what the builds need.
-# Sourced by scripts/test, scripts/run and scripts/windows-install.
+# Sourced by scripts/test, scripts/run, scripts/windows-install and scripts/fuzz.
 
 # vemtra_setup_step DESCRIPTION COMMAND [ARG...]
 # Runs COMMAND under errexit, its standard error shown as it comes. When it

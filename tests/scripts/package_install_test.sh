@@ -15,7 +15,8 @@ cat >"$work/bin/dpkg-query" <<'STANDIN'
 printf 'unknown ok not-installed'
 STANDIN
 # Refuses the first $LOCKED_TRIES calls of $LOCKED_COMMAND with $LOCK_ERRORS,
-# as apt does; fails every call of $FAILING_COMMAND with apt's error.
+# as apt does (PID in them becomes a new number each try); fails every call
+# of $FAILING_COMMAND with apt's error.
 cat >"$work/bin/apt-get" <<'STANDIN'
 #!/usr/bin/env bash
 command=
@@ -25,8 +26,9 @@ if [[ $command == "${FAILING_COMMAND:-}" ]]; then
   echo "E: Unable to locate package vemtra-stand-in" >&2
   exit 100
 fi
-if [[ $command == "${LOCKED_COMMAND:-}" ]] && (($(grep -cx "$command" "$CALLS") <= LOCKED_TRIES)); then
-  printf '%s\n' "$LOCK_ERRORS" >&2
+tries=$(grep -cx "$command" "$CALLS")
+if [[ $command == "${LOCKED_COMMAND:-}" ]] && ((tries <= LOCKED_TRIES)); then
+  printf '%s\n' "${LOCK_ERRORS//PID/$((4240 + tries))}" >&2
   exit 100
 fi
 echo "apt-get $* done"
@@ -71,6 +73,8 @@ row() {
 
 row install_waits_for_the_frontend_lock 0 '^installed$' 1 \
   LOCKED_COMMAND=install LOCKED_TRIES=2 LOCK_ERRORS="$frontend_held"
+row a_new_holder_is_said_again 0 '^installed$' 2 \
+  LOCKED_COMMAND=install LOCKED_TRIES=2 LOCK_ERRORS="${frontend_held/4242/PID}"
 row update_waits_for_the_lists_lock 0 '^installed$' 1 \
   LOCKED_COMMAND=update LOCKED_TRIES=1 LOCK_ERRORS="$lists_held"
 row a_holder_apt_cannot_name_is_another_program 0 '^installed$' 1 \
@@ -82,18 +86,25 @@ row another_failure_stops_at_once_with_apts_words 100 \
   'the set-up step "installing the Debian packages" failed \(status 100\): E: Unable to locate package vemtra-stand-in$' 0 \
   FAILING_COMMAND=install
 
-# The waiting line names the lock and what holds it.
-grep -q '^Waiting for the package manager: /var/lib/dpkg/lock-frontend is held by process 4242 (apt-get) (waited [0-9]* s of at most 30 s)$' \
-  "$work/install_waits_for_the_frontend_lock.output" || { echo "FAILED: the waiting line does not name the lock and its holder" >&2; failures=$((failures + 1)); }
-grep -q '/var/lib/apt/lists/lock is held by process 77 (' "$work/update_waits_for_the_lists_lock.output" ||
-  { echo "FAILED: a holder without a name is not named by its process" >&2; failures=$((failures + 1)); }
-grep -q '/var/lib/dpkg/lock is held by another program (' "$work/a_holder_apt_cannot_name_is_another_program.output" ||
-  { echo "FAILED: a holder apt cannot name is not called another program" >&2; failures=$((failures + 1)); }
-# Installing tried again after each refusal and then went on.
-[[ $(tr '\n' ' ' <"$work/install_waits_for_the_frontend_lock.calls") == "update install install install " ]] ||
-  { echo "FAILED: install was not tried again after the lock was let go" >&2; failures=$((failures + 1)); }
-[[ $(tr '\n' ' ' <"$work/another_failure_stops_at_once_with_apts_words.calls") == "update install " ]] ||
-  { echo "FAILED: another failure was tried again" >&2; failures=$((failures + 1)); }
+# expect WHAT COMMAND...: counts a failure, named WHAT, unless COMMAND succeeds.
+expect() {
+  local what=$1
+  shift
+  "$@" || { echo "FAILED: $what" >&2; failures=$((failures + 1)); }
+}
+said() { grep -q -- "$2" "$work/$1.output"; }
+tried() { [[ $(tr '\n' ' ' <"$work/$1.calls") == "$2" ]]; }
+
+expect "the waiting line does not name the lock and its holder" said install_waits_for_the_frontend_lock \
+  '^Waiting for the package manager: /var/lib/dpkg/lock-frontend is held by process 4242 (apt-get) (waited [0-9]* s of at most 30 s)$'
+expect "a holder without a name is not named by its process" said update_waits_for_the_lists_lock \
+  '/var/lib/apt/lists/lock is held by process 77 ('
+expect "a holder apt cannot name is not called another program" said a_holder_apt_cannot_name_is_another_program \
+  '/var/lib/dpkg/lock is held by another program ('
+# Installing tried again after each refusal and then went on; another failure was not tried again.
+expect "install was not tried again after the lock was let go" tried install_waits_for_the_frontend_lock \
+  "update install install install "
+expect "another failure was tried again" tried another_failure_stops_at_once_with_apts_words "update install "
 
 ((failures == 0)) || exit 1
 echo "all rows passed"
