@@ -21,11 +21,12 @@ ensureDisplay();
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 async function waitFor(what, probe, timeout = PATIENCE_MS) {
-  const end = Date.now() + timeout;
+  // A monotonic clock: this machine's wall clock can jump ahead by a minute.
+  const end = performance.now() + timeout;
   for (;;) {
     const value = await probe();
     if (value) return value;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    if (performance.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(50);
   }
 }
